@@ -1,0 +1,38 @@
+#include "backend/converters/Converter.h"
+
+#include <cmath>
+
+namespace transmuto {
+
+namespace {
+
+const nlohmann::json* find(const Options& options, const std::string& key) {
+  if (!options.is_object()) return nullptr;
+  auto it = options.find(key);
+  return it == options.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string OptionString(const Options& options, const std::string& key, const std::string& def) {
+  const auto* v = find(options, key);
+  return (v != nullptr && v->is_string()) ? v->get<std::string>() : def;
+}
+
+bool OptionBool(const Options& options, const std::string& key, bool def) {
+  const auto* v = find(options, key);
+  return (v != nullptr && v->is_boolean()) ? v->get<bool>() : def;
+}
+
+long long OptionInt(const Options& options, const std::string& key, long long def) {
+  const auto* v = find(options, key);
+  if (v == nullptr) return def;
+  if (v->is_number_integer()) return v->get<long long>();
+  if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (std::isfinite(d) && std::fabs(d) < 9.0e18) return static_cast<long long>(d);
+  }
+  return def;
+}
+
+}  // namespace transmuto

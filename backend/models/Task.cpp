@@ -1,0 +1,93 @@
+#include "backend/models/Task.h"
+
+namespace transmuto {
+
+namespace {
+
+nlohmann::ordered_json filesJson(const std::vector<FileConversionStatus>& files) {
+  auto arr = nlohmann::ordered_json::array();
+  for (const auto& f : files) arr.push_back(f.ToJson());
+  return arr;
+}
+
+Error wrongType(const char* key, const char* expected) {
+  return Error::Make(std::string("\"") + key + "\" must be " + expected);
+}
+
+}  // namespace
+
+ErrorOr<ConversionRequest> ConversionRequest::FromJson(const nlohmann::json& j) {
+  if (!j.is_object()) return Error::Make("the request must be an object");
+  ConversionRequest r;
+  if (auto it = j.find("files"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return wrongType("files", "a list of paths");
+    for (const auto& f : *it) {
+      if (!f.is_string()) return wrongType("files", "a list of paths");
+      r.files.push_back(f.get<std::string>());
+    }
+  }
+  if (auto it = j.find("targetFormat"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return wrongType("targetFormat", "a text");
+    r.target_format = it->get<std::string>();
+  }
+  if (auto it = j.find("outputDir"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return wrongType("outputDir", "a text");
+    r.output_dir = it->get<std::string>();
+  }
+  if (auto it = j.find("options"); it != j.end() && !it->is_null()) {
+    if (!it->is_object()) return wrongType("options", "an object");
+    r.options = *it;
+  }
+  return r;
+}
+
+nlohmann::ordered_json ConversionRequest::ToJson() const {
+  nlohmann::ordered_json j;
+  j["files"] = files;
+  j["targetFormat"] = target_format;
+  j["outputDir"] = output_dir;
+  if (!options.is_null()) j["options"] = nlohmann::ordered_json::parse(options.dump());
+  return j;
+}
+
+nlohmann::ordered_json FileConversionStatus::ToJson() const {
+  nlohmann::ordered_json j;
+  j["inputPath"] = input_path;
+  j["outputPath"] = output_path;
+  j["status"] = status;
+  j["progress"] = progress;
+  if (!error.empty()) j["error"] = error;
+  j["size"] = size;
+  return j;
+}
+
+nlohmann::ordered_json ConversionTask::ToJson() const {
+  nlohmann::ordered_json j;
+  j["id"] = id;
+  j["status"] = status;
+  j["files"] = filesJson(files);
+  j["totalFiles"] = total_files;
+  j["successCount"] = success_count;
+  j["failedCount"] = failed_count;
+  j["startTime"] = FormatRFC3339Nano(start_time.wall);
+  if (end_time) j["endTime"] = FormatRFC3339Nano(end_time->wall);
+  return j;
+}
+
+nlohmann::ordered_json ConversionProgress::ToJson() const {
+  nlohmann::ordered_json j;
+  j["taskId"] = task_id;
+  j["status"] = status;
+  j["overallProgress"] = overall_progress;
+  j["currentFile"] = current_file;
+  j["message"] = message;
+  j["files"] = filesJson(files);
+  j["totalFiles"] = total_files;
+  j["successCount"] = success_count;
+  j["failedCount"] = failed_count;
+  j["startTime"] = FormatRFC3339Nano(start_time.wall);
+  if (end_time) j["endTime"] = FormatRFC3339Nano(end_time->wall);
+  return j;
+}
+
+}  // namespace transmuto

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <fmt/printf.h>
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "backend/utils/Error.h"
+
+// The process log: one append-only file, <app data>/logs/app.log, with lines such as
+//   INFO: 2025/03/02 14:05:09 ConversionService.cpp:88: Application started
+// Messages are printf-style. Every function here may be called from any thread; nothing is
+// written before InitLogger has succeeded.
+namespace transmuto::logger {
+
+enum class Level { kInfo, kError, kDebug };
+
+// Opens <log dir>/app.log for appending (created 0666 if missing) and installs the logger.
+::transmuto::Error InitLogger();
+// Installs the logger on a file of the caller's choosing (tests, tools).
+::transmuto::Error InitLoggerAt(const std::string& file_path);
+// Closes the log; later lines are dropped until the logger is installed again.
+void ShutdownLogger();
+
+// A format string that remembers where it was written.
+struct FormatAt {
+  std::string_view format;
+  std::source_location location;
+  // Implicit so that Info("text %s", x) records the caller's line.
+  FormatAt(const char* f,  // NOLINT(google-explicit-constructor)
+           std::source_location loc = std::source_location::current())
+      : format(f), location(loc) {}
+};
+
+bool Enabled(Level level);
+void Write(Level level, const std::source_location& location, const std::string& message);
+
+namespace detail {
+template <typename T>
+decltype(auto) printable(const T& v) {
+  if constexpr (std::is_same_v<T, ::transmuto::Error>) {
+    return v.text();
+  } else {
+    return (v);
+  }
+}
+}  // namespace detail
+
+// printf has no %v (a value in its default form) or %w (a wrapped error's text); both print as
+// %s, which formats any argument.
+std::string PrintfFormat(std::string_view format);
+
+template <typename... Args>
+void Log(Level level, FormatAt f, const Args&... args) {
+  if (!Enabled(level)) return;
+  std::string message;
+  try {
+    message = fmt::sprintf(PrintfFormat(f.format), detail::printable(args)...);
+  } catch (const std::exception& e) {
+    message = std::string(f.format) + " (bad log format: " + e.what() + ")";
+  }
+  Write(level, f.location, message);
+}
+
+template <typename... Args>
+void Info(FormatAt f, const Args&... args) {
+  Log(Level::kInfo, f, args...);
+}
+template <typename... Args>
+void Error(FormatAt f, const Args&... args) {
+  Log(Level::kError, f, args...);
+}
+// Written only while the configuration's debug mode is on.
+template <typename... Args>
+void Debug(FormatAt f, const Args&... args) {
+  Log(Level::kDebug, f, args...);
+}
+
+// "2025/03/02 14:05:09 " for the current local time: the prefix of log and fatal lines.
+std::string TimePrefix();
+
+}  // namespace transmuto::logger

@@ -1,0 +1,99 @@
+#include "backend/converters/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "backend/converters/Registration.h"
+#include "tests/support/FakeConverter.h"
+
+namespace transmuto {
+namespace {
+
+using testing::FakeConverter;
+
+TEST(SplitKey, Table) {
+  static const struct {
+    const char* key;
+    bool ok;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"mp3->wav", true, "mp3", "wav"},
+      {"a->b->c", true, "a", "b->c"},
+      {"->wav", false, "", ""},
+      {"mp3->", false, "", ""},
+      {"mp3wav", false, "", ""},
+      {"->", false, "", ""},
+      {"a-->b", true, "a-", "b"},
+  };
+  for (const auto& c : cases) {
+    auto got = splitKey(c.key);
+    ASSERT_EQ(got.has_value(), c.ok) << c.key;
+    if (got) {
+      EXPECT_EQ(got->first, c.from) << c.key;
+      EXPECT_EQ(got->second, c.to) << c.key;
+    }
+  }
+}
+
+TEST(Registry, LaterRegistrationWinsAndLookupIsExact) {
+  Registry r;
+  auto audio = std::make_shared<FakeConverter>(
+      "audio", std::vector<std::string>{"mp3->wav", "wav->mp3", "flac->wav"}, "audio", "mdi-a");
+  auto mp3wav = std::make_shared<FakeConverter>(
+      "mp3wav", std::vector<std::string>{"mp3->wav", "wav->mp3"}, "audio", "mdi-b");
+  r.Register(audio);
+  r.Register(mp3wav);
+  EXPECT_EQ(r.GetConverter("mp3", "wav").value().get(), mp3wav.get());
+  EXPECT_EQ(r.GetConverter("flac", "wav").value().get(), audio.get());
+
+  auto miss = r.GetConverter("MP3", "wav");
+  ASSERT_FALSE(miss.ok());
+  EXPECT_EQ(miss.error().AsAppError()->ToJson().dump(),
+            R"({"code":"ERR_UNSUPPORTED_FORMAT","params":{"from":"MP3","to":"wav"}})");
+  EXPECT_EQ(r.PairCount(), 3u);
+}
+
+TEST(Registry, PairListSkipsKeysThatDoNotSplit) {
+  Registry r;
+  r.Register(std::make_shared<FakeConverter>(
+      "odd", std::vector<std::string>{"a->b", "noarrow", "->x", "y->"}, "image", "mdi-i"));
+  EXPECT_TRUE(r.GetConverter("y", "").ok()) << "an odd key is still served";
+  auto pairs = r.GetAllFormatsWithCategory();
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].ToJson().dump(),
+            R"({"from":"a","to":"b","category":"image","icon":"mdi-i"})");
+}
+
+TEST(Registry, FormatListKeepsFirstPositionAndLastContent) {
+  Registry r;
+  r.RegisterFormat(MakeFormat("txt", "TXT", "document", {".txt"}, {"txt"}, "mdi-file-document"));
+  r.RegisterFormat(MakeFormat("gif", "GIF", "image", {".gif"}, {"png"}, "mdi-file-image"));
+  r.RegisterFormat(MakeFormat("txt", "TXT", "ebook", {".txt"}, {"epub"}, "mdi-file-document"));
+  auto formats = r.Formats();
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(formats[0].id, "txt");
+  EXPECT_EQ(formats[0].category, "ebook");
+  EXPECT_EQ(formats[0].category_key, "category.ebook");
+  EXPECT_EQ(formats[0].description_key, "format.txt.description");
+  EXPECT_EQ(formats[0].can_convert_to, std::vector<std::string>{"epub"});
+  EXPECT_EQ(formats[1].id, "gif");
+}
+
+TEST(Registry, BuiltinRegistrationServesEveryListedPairOnce) {
+  Registry r;
+  RegisterBuiltinConverters(r);
+  auto pairs = r.GetAllFormatsWithCategory();
+  std::set<std::string> keys;
+  for (const auto& p : pairs) EXPECT_TRUE(keys.insert(p.from + "->" + p.to).second);
+  EXPECT_EQ(keys.size(), r.PairCount());
+  for (const auto& key : keys) {
+    auto parts = splitKey(key);
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(r.GetConverter(parts->first, parts->second).ok()) << key;
+  }
+}
+
+}  // namespace
+}  // namespace transmuto

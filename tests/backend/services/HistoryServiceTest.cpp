@@ -1,0 +1,194 @@
+#include "backend/services/HistoryService.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+std::int64_t count(Database& db, const std::string& sql) {
+  auto rows = db.Use().Query(sql);
+  EXPECT_TRUE(rows.ok()) << rows.error().text();
+  return std::get<std::int64_t>((*rows)[0][0]);
+}
+
+TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
+  testing::TempDir dir;
+  const auto path = dir.File("data.db");
+  {
+    Database db;
+    ASSERT_TRUE(db.Open(path).ok());
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 5);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 5);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9);
+    EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
+    auto first = db.Use().Query("SELECT key, value, type, description FROM settings ORDER BY rowid LIMIT 1");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(std::get<std::string>((*first)[0][0]), "language");
+    EXPECT_EQ(std::get<std::string>((*first)[0][1]), "zh-CN");
+    ASSERT_TRUE(db.Use().Exec("UPDATE settings SET value = 'en-US' WHERE key = 'language'").ok());
+  }
+  Database db;
+  ASSERT_TRUE(db.Open(path).ok());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9);
+  auto lang = db.Use().Query("SELECT value FROM settings WHERE key = 'language'");
+  EXPECT_EQ(std::get<std::string>((*lang)[0][0]), "en-US");
+}
+
+TEST(DatabaseTest, OpenFailureNamesTheStep) {
+  testing::TempDir dir;
+  Database db;
+  Error err = db.Open(dir.File("missing-dir/data.db"));
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.text().rfind("failed to open database: ", 0), 0u) << err.text();
+  EXPECT_FALSE(db.IsOpen());
+  // A file that is not a database fails later, at the ping or the schema.
+  Database garbage;
+  err = garbage.Open(dir.Write("junk.db", std::string(4096, 'x')));
+  ASSERT_FALSE(err.ok());
+  EXPECT_FALSE(garbage.IsOpen());
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(db_.Open(dir_.File("data.db")).ok()); }
+
+  ConversionTask makeTask(const std::string& id, std::vector<std::string> errors) {
+    ConversionTask t;
+    t.id = id;
+    t.status = "completed";
+    for (const auto& e : errors) {
+      FileConversionStatus f;
+      f.input_path = "/in/" + std::to_string(t.files.size());
+      f.status = e.empty() ? "completed" : "failed";
+      f.error = e;
+      f.progress = e.empty() ? 100 : 0;
+      t.files.push_back(f);
+      (e.empty() ? t.success_count : t.failed_count)++;
+    }
+    t.total_files = static_cast<int>(t.files.size());
+    t.start_time = Timestamp::Now();
+    t.end_time = t.start_time;
+    t.end_time->mono += std::chrono::microseconds(1500700);
+    t.end_time->wall += std::chrono::hours(5);  // A wall-clock jump must not change the duration.
+    return t;
+  }
+
+  testing::TempDir dir_;
+  Database db_;
+  HistoryService history_{db_};
+};
+
+TEST_F(HistoryTest, SaveStoresDerivedColumns) {
+  ASSERT_TRUE(history_.SaveConversionHistory("task-1", makeTask("task-1", {"Unknown file format", "", "Conversion timeout"}),
+                                             "json", "csv", "/out", nullptr)
+                  .ok());
+  auto rows = db_.Use().Query(
+      "SELECT error_message, options, duration, file_count, started_at, completed_at FROM conversion_history");
+  ASSERT_TRUE(rows.ok());
+  const auto& r = (*rows)[0];
+  EXPECT_EQ(std::get<std::string>(r[0]), "Unknown file format; Conversion timeout");
+  EXPECT_EQ(std::get<std::string>(r[1]), "null");
+  EXPECT_EQ(std::get<std::int64_t>(r[2]), 1500);
+  EXPECT_EQ(std::get<std::int64_t>(r[3]), 3);
+  EXPECT_EQ(std::get<std::string>(r[4]).find('.'), std::string::npos) << "no fraction";
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id = 'task-1'"), 3);
+
+  ASSERT_TRUE(history_.SaveConversionHistory("task-2", makeTask("task-2", {""}), "json", "csv", "",
+                                             nlohmann::json{{"b", 1}, {"a", "x"}})
+                  .ok());
+  auto t2 = db_.Use().Query("SELECT error_message, options FROM conversion_history WHERE task_id='task-2'");
+  EXPECT_EQ(std::get<std::string>((*t2)[0][0]), "") << "empty text, not NULL";
+  EXPECT_EQ(std::get<std::string>((*t2)[0][1]), R"({"a":"x","b":1})");
+  EXPECT_EQ(OptionsText(nlohmann::json::object()), "{}");
+}
+
+TEST_F(HistoryTest, DuplicateTaskIdFailsWithoutFileRows) {
+  ASSERT_TRUE(history_.SaveConversionHistory("dup", makeTask("dup", {""}), "a", "b", "", nullptr).ok());
+  EXPECT_FALSE(history_.SaveConversionHistory("dup", makeTask("dup", {"", ""}), "a", "b", "", nullptr).ok());
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files"), 1);
+}
+
+TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
+  auto empty = history_.GetConversionHistory(10, 0);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "task-" + std::to_string(i);
+    ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "/o", nullptr).ok());
+    // Spread creation times so the order is by created_at, not by insertion.
+    ASSERT_TRUE(db_.Use().Exec("UPDATE conversion_history SET created_at = ? WHERE task_id = ?",
+                               {"2025-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i), id})
+                    .ok());
+  }
+  auto all = history_.GetConversionHistory(0, 0);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 50u);
+  EXPECT_EQ(all->front().task_id, "task-59");
+  auto page = history_.GetConversionHistory(10, 10);
+  ASSERT_EQ(page->size(), 10u);
+  EXPECT_EQ(page->front().task_id, "task-49");
+  EXPECT_EQ(page->back().task_id, "task-40");
+  EXPECT_EQ(page->front().ToJson().dump(),
+            R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49"})");
+}
+
+TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
+  ASSERT_TRUE(db_.Use().Exec("INSERT INTO conversion_history (task_id, source_format, target_format, status, output_dir) VALUES ('a','x','y','failed','/o')").ok());
+  ASSERT_TRUE(db_.Use().Exec("INSERT INTO conversion_history (task_id, source_format, target_format, status) VALUES ('b','x','y','failed')").ok());
+  auto rows = history_.GetConversionHistory(10, 0);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u) << "row b has a NULL output_dir";
+  EXPECT_EQ((*rows)[0].task_id, "a");
+  EXPECT_EQ((*rows)[0].duration, 0);
+  EXPECT_EQ((*rows)[0].error_message, "");
+}
+
+TEST_F(HistoryTest, DeleteCascadesAndClearEmptiesBoth) {
+  ASSERT_TRUE(history_.SaveConversionHistory("a", makeTask("a", {"", "x"}), "a", "b", "", nullptr).ok());
+  ASSERT_TRUE(history_.SaveConversionHistory("b", makeTask("b", {""}), "a", "b", "", nullptr).ok());
+  ASSERT_TRUE(history_.DeleteHistoryItem("a").ok());
+  ASSERT_TRUE(history_.DeleteHistoryItem("never-there").ok());
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id='a'"), 0);
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id='b'"), 1);
+  ASSERT_TRUE(history_.ClearHistory().ok());
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_history"), 0);
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files"), 0);
+}
+
+TEST_F(HistoryTest, HostileTextIsStoredVerbatim) {
+  const std::string id = "x'); DROP TABLE conversion_history; --";
+  ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "", nullptr).ok());
+  ASSERT_TRUE(history_.DeleteHistoryItem(id).ok());
+  EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_history"), 0);
+}
+
+TEST_F(HistoryTest, ReaderNeverSeesHalfATask) {
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto rows = db_.Use().Query(
+          "SELECT h.file_count, (SELECT count(*) FROM conversion_files f WHERE f.task_id = h.task_id) "
+          "FROM conversion_history h");
+      if (!rows.ok()) continue;
+      for (const auto& r : *rows) {
+        if (std::get<std::int64_t>(r[0]) != std::get<std::int64_t>(r[1])) ++torn;
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, std::vector<std::string>(20, "")), "a", "b", "", nullptr).ok());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
+}  // namespace transmuto
