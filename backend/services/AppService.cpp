@@ -1,0 +1,147 @@
+#include "backend/services/AppService.h"
+
+#include "backend/config/Config.h"
+#include "backend/utils/FileUtils.h"
+#include "backend/utils/Logger.h"
+
+namespace transmuto {
+
+AppService::AppService(Database& db, const Registry& registry, ConversionLimits limits)
+    : registry_(registry), history_(db), conversion_(tasks_, history_, registry, limits) {
+  tasks_.SetProgressCallback([this](const std::string& id) { conversion_.emitProgress(id); });
+  std::tie(ctx_, cancel_ctx_) = Context::WithCancel(Context::Background());
+}
+
+AppService::~AppService() { Shutdown(); }
+
+void AppService::Startup(std::shared_ptr<Shell> shell) {
+  {
+    std::lock_guard lock(mu_);
+    shell_ = shell;
+  }
+  conversion_.SetShell(std::move(shell));
+  logger::Info("Application started");
+}
+
+void AppService::Shutdown() {
+  cancel_ctx_();
+  conversion_.Shutdown();
+}
+
+std::shared_ptr<Shell> AppService::shell() const {
+  std::lock_guard lock(mu_);
+  return shell_;
+}
+
+Result AppService::SelectFiles() {
+  auto sh = shell();
+  if (!sh) return Result::Fail(codes::kFileNoPermission, {{"reason", "no window is available"}});
+  auto paths = sh->PickFiles("Select Files");
+  if (!paths.ok()) return Result::Fail(codes::kFileNoPermission, {{"reason", paths.error().text()}});
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& p : *paths) {
+    auto info = transmuto::GetFileInfo(p);
+    if (info.ok()) list.push_back(info->ToJson());
+  }
+  return Result::Ok(std::move(list));
+}
+
+Result AppService::GetFileInfo(const std::string& path) {
+  auto info = transmuto::GetFileInfo(path);
+  if (!info.ok()) return Result::Fail(codes::kFileNotFound, {{"path", path}});
+  return Result::Ok(info->ToJson());
+}
+
+Result AppService::GetSupportedFormats() {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& p : registry_.GetAllFormatsWithCategory()) list.push_back(p.ToJson());
+  return Result::Ok(std::move(list));
+}
+
+Result AppService::ValidateConversion(const std::string& from, const std::string& to) {
+  auto c = registry_.GetConverter(from, to);
+  if (!c.ok()) return Result::FromError(c.error(), codes::kUnsupportedFormat);
+  return Result::Ok();
+}
+
+Result AppService::GetConversionOptions(const std::string& from, const std::string& to) {
+  auto c = registry_.GetConverter(from, to);
+  if (!c.ok()) return Result::FromError(c.error(), codes::kUnsupportedFormat);
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& o : (*c)->GetOptions(from, to)) list.push_back(o.ToJson());
+  return Result::Ok(std::move(list));
+}
+
+Result AppService::StartConversion(const ConversionRequest& request) {
+  if (request.files.empty()) return Result::Fail(codes::kNoFiles);
+  for (const auto& file : request.files) {
+    if (Error err = ValidateFile(file)) {
+      return Result::FromError(err, codes::kFileNotFound, "path", file);
+    }
+  }
+  auto id = conversion_.StartConversion(ctx_, request);
+  if (!id.ok()) return Result::FromError(id.error(), codes::kConversionFailed);
+  return Result::Ok({{"taskId", *id}});
+}
+
+Result AppService::GetConversionProgress(const std::string& task_id) {
+  auto p = conversion_.GetProgress(task_id);
+  if (!p.ok()) return Result::Fail(codes::kInvalidRequest, {{"reason", "Task not found"}});
+  return Result::Ok(p->ToJson());
+}
+
+Result AppService::CancelConversion(const std::string& task_id) {
+  if (Error err = conversion_.CancelConversion(task_id)) {
+    return Result::FromError(err, codes::kInvalidRequest);
+  }
+  return Result::Ok();
+}
+
+Result AppService::SelectOutputDirectory() {
+  auto sh = shell();
+  if (!sh) return Result::Fail(codes::kFileNoPermission, {{"reason", "no window is available"}});
+  auto dir = sh->PickFolder("Select Output Directory");
+  if (!dir.ok()) return Result::Fail(codes::kFileNoPermission, {{"reason", dir.error().text()}});
+  return Result::Ok(*dir);
+}
+
+Result AppService::OpenOutputFolder(const std::string& path) {
+  if (path.empty()) return Result::Fail(codes::kInvalidRequest, {{"reason", "Path is empty"}});
+  if (auto sh = shell()) sh->OpenURL("file://" + path);
+  return Result::Ok();
+}
+
+Result AppService::GetConversionHistory(int limit, int offset) {
+  auto rows = history_.GetConversionHistory(limit, offset);
+  if (!rows.ok()) return Result::FromError(rows.error(), codes::kInvalidRequest);
+  if (rows->empty()) return Result::Ok(nullptr);
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& r : *rows) list.push_back(r.ToJson());
+  return Result::Ok(std::move(list));
+}
+
+Result AppService::ClearConversionHistory() {
+  if (Error err = history_.ClearHistory()) return Result::FromError(err, codes::kInvalidRequest);
+  return Result::Ok();
+}
+
+Result AppService::DeleteHistoryItem(const std::string& task_id) {
+  if (Error err = history_.DeleteHistoryItem(task_id)) {
+    return Result::FromError(err, codes::kInvalidRequest);
+  }
+  return Result::Ok();
+}
+
+Result AppService::GetAppInfo() {
+  const auto& app = config::Get().app;
+  return Result::Ok({{"name", app.name},
+                     {"version", app.version},
+                     {"versionCode", app.version_code},
+                     {"productID", app.product_id}});
+}
+
+bool AppService::WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout) {
+  return conversion_.WaitForTask(task_id, timeout);
+}
+
+}  // namespace transmuto

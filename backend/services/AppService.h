@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "backend/converters/Registry.h"
+#include "backend/models/Result.h"
+#include "backend/models/Task.h"
+#include "backend/services/ConversionService.h"
+#include "backend/services/HistoryService.h"
+#include "backend/services/Shell.h"
+#include "backend/services/TaskManager.h"
+#include "backend/utils/Database.h"
+
+namespace transmuto {
+
+// The facade the front ends call: every method answers with a Result whose failures carry a
+// coded AppError. Owns the task manager and the conversion and history services. Holds no
+// mutable state after Startup; methods may be called from several threads at once.
+class AppService {
+ public:
+  AppService(Database& db, const Registry& registry, ConversionLimits limits);
+  ~AppService();
+  AppService(const AppService&) = delete;
+  AppService& operator=(const AppService&) = delete;
+
+  // Stores the shell (for dialogs and events) and logs "Application started".
+  void Startup(std::shared_ptr<Shell> shell);
+  // Cancels running tasks and waits for their workers.
+  void Shutdown();
+
+  Result SelectFiles();
+  Result GetFileInfo(const std::string& path);
+  Result GetSupportedFormats();
+  Result ValidateConversion(const std::string& from, const std::string& to);
+  Result GetConversionOptions(const std::string& from, const std::string& to);
+  Result StartConversion(const ConversionRequest& request);
+  Result GetConversionProgress(const std::string& task_id);
+  Result CancelConversion(const std::string& task_id);
+  Result SelectOutputDirectory();
+  Result OpenOutputFolder(const std::string& path);
+  Result GetConversionHistory(int limit, int offset);
+  Result ClearConversionHistory();
+  Result DeleteHistoryItem(const std::string& task_id);
+  Result GetAppInfo();
+
+  // For front ends that must not exit before a task is over (the command line).
+  bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
+
+  ConversionService& conversion() { return conversion_; }
+
+ private:
+  std::shared_ptr<Shell> shell() const;
+
+  const Registry& registry_;
+  TaskManager tasks_;
+  HistoryService history_;
+  ConversionService conversion_;
+  ContextPtr ctx_;
+  CancelFunc cancel_ctx_;
+  mutable std::mutex mu_;
+  std::shared_ptr<Shell> shell_;  // Guarded by mu_.
+};
+
+}  // namespace transmuto

@@ -1,0 +1,254 @@
+#include "backend/services/ConversionService.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "backend/utils/FileUtils.h"
+#include "backend/utils/Logger.h"
+
+namespace transmuto {
+
+namespace {
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string stemOf(const std::string& base) {
+  const auto dot = base.rfind('.');
+  return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+}  // namespace
+
+std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
+                                         const std::string& target,
+                                         const std::string& output_dir) {
+  std::vector<std::string> out;
+  out.reserve(inputs.size());
+  std::set<std::string> taken;
+  for (const auto& input : inputs) {
+    const std::string stem = stemOf(BaseName(input));
+    std::string path = joinPath(output_dir, stem + "." + target);
+    for (int n = 2; taken.count(path) > 0; ++n) {
+      path = joinPath(output_dir, stem + " (" + std::to_string(n) + ")." + target);
+    }
+    taken.insert(path);
+    out.push_back(path);
+  }
+  return out;
+}
+
+// Everything a task's workers share; immutable once the task starts.
+struct ConversionService::TaskRun {
+  std::string id;
+  ContextPtr ctx;
+  ConversionRequest request;
+  std::vector<std::string> outputs;
+};
+
+ConversionService::ConversionService(TaskManager& tasks, HistoryService& history,
+                                     const Registry& registry, ConversionLimits limits)
+    : tasks_(tasks), history_(history), registry_(registry), limits_(limits) {}
+
+ConversionService::~ConversionService() { Shutdown(); }
+
+void ConversionService::SetShell(std::shared_ptr<Shell> shell) {
+  std::lock_guard lock(shell_mu_);
+  shell_ = std::move(shell);
+}
+
+std::string ConversionService::newTaskId() {
+  // Nanoseconds since the epoch, nudged forward when two starts fall in one clock tick so that
+  // ids never repeat within a process.
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::int64_t last = last_id_.load();
+  std::int64_t next;
+  do {
+    next = now > last ? now : last + 1;
+  } while (!last_id_.compare_exchange_weak(last, next));
+  return "task-" + std::to_string(next);
+}
+
+ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
+                                                        const ConversionRequest& request) {
+  if (request.files.empty()) return Error::App(codes::kNoFiles);
+  if (request.target_format.empty()) return Error::App(codes::kNoTargetFormat);
+  for (const auto& file : request.files) {
+    if (Error err = ValidateFile(file)) return err;
+  }
+
+  auto run = std::make_shared<TaskRun>();
+  run->id = newTaskId();
+  run->request = request;
+  run->outputs = PlanOutputPaths(request.files, request.target_format, request.output_dir);
+  CancelFunc cancel;
+  std::tie(run->ctx, cancel) = Context::WithCancel(ctx ? ctx : Context::Background());
+
+  {
+    std::lock_guard lock(mu_);
+    if (shutting_down_) return Error::Make("the application is shutting down");
+    tasks_.CreateTask(run->id, request.files, request.target_format);
+    cancel_funcs_[run->id] = cancel;
+    running_.insert(run->id);
+  }
+  std::thread([this, run] { processTask(run); }).detach();
+  return run->id;
+}
+
+void ConversionService::processTask(std::shared_ptr<TaskRun> run) {
+  tasks_.UpdateTaskStatus(run->id, status::kRunning);
+  const int total = static_cast<int>(run->request.files.size());
+  const int workers = std::max(1, std::min(limits_.max_concurrent, total));
+  // Each pool thread takes the next file in list order, so at most `workers` files of this task
+  // are inside the file steps at once, whatever the number of files.
+  std::atomic<int> next{0};
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+      pool.emplace_back([this, &run, &next, total] {
+        for (int i = next++; i < total; i = next++) processFile(*run, i);
+      });
+    }
+  }
+  complete(*run);
+  // Notify under the lock: once it is released, Shutdown may return and the service go away.
+  std::lock_guard lock(mu_);
+  running_.erase(run->id);
+  workers_done_.notify_all();
+}
+
+void ConversionService::failFile(const std::string& task_id, int index, const std::string& text) {
+  tasks_.UpdateFileStatus(task_id, index, status::kFailed, 0, "", 0, text);
+}
+
+void ConversionService::processFile(const TaskRun& run, int index) {
+  const std::string& input = run.request.files[static_cast<std::size_t>(index)];
+  const std::string& target = run.request.target_format;
+  tasks_.UpdateFileStatus(run.id, index, status::kRunning, 0, "", 0, "");
+
+  const std::string source = GetFileFormat(input);
+  if (source.empty()) return failFile(run.id, index, "Unknown file format");
+  auto converter = registry_.GetConverter(source, target);
+  if (!converter.ok()) return failFile(run.id, index, converter.error().text());
+  if (Error err = (*converter)->Validate(input, target)) {
+    return failFile(run.id, index, err.text());
+  }
+  const std::string& output = run.outputs[static_cast<std::size_t>(index)];
+  if (Error err = EnsureDir(output)) return failFile(run.id, index, err.text());
+
+  // The converter writes beside the final file under a hidden name that keeps the target
+  // extension (outside tools pick the container from it); the rename below publishes it.
+  const std::filesystem::path out_path(output);
+  const std::string temp =
+      (out_path.parent_path() /
+       ("." + out_path.stem().string() + ".part-" + std::to_string(::getpid()) + "-" +
+        std::to_string(temp_counter_++) + "." + target))
+          .string();
+
+  const auto limit = (*converter)->TimeLimit().count() > 0 ? (*converter)->TimeLimit()
+                                                            : limits_.timeout;
+  auto [file_ctx, release] = Context::WithTimeout(run.ctx, limit);
+  const ProgressCallback progress = [this, &run, index, &output](int percent,
+                                                                 const std::string&) {
+    tasks_.UpdateFileStatus(run.id, index, status::kRunning, percent, output, 0, "");
+  };
+  Error err = (*converter)->Convert(file_ctx, input, temp, target, run.request.options, progress);
+  const bool timed_out = err && err.IsDeadlineExceeded() && file_ctx->Err().IsDeadlineExceeded();
+  release();
+
+  std::error_code ec;
+  if (err) {
+    std::filesystem::remove(temp, ec);
+    return failFile(run.id, index, timed_out ? "Conversion timeout" : err.text());
+  }
+  if (!std::filesystem::exists(temp, ec)) {
+    return failFile(run.id, index, "converter produced no output file");
+  }
+  std::filesystem::rename(temp, output, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return failFile(run.id, index, "failed to move output into place: " + ec.message());
+  }
+  auto info = GetFileInfo(output);
+  tasks_.UpdateFileStatus(run.id, index, status::kCompleted, 100, output,
+                          info.ok() ? info->size : 0, "");
+}
+
+void ConversionService::complete(const TaskRun& run) {
+  {
+    std::lock_guard lock(mu_);
+    cancel_funcs_.erase(run.id);
+  }
+  auto task = tasks_.GetTask(run.id);
+  if (!task) return;
+  const bool ok = task->success_count == task->total_files || task->success_count > 0;
+  tasks_.UpdateTaskStatus(run.id, ok ? status::kCompleted : status::kFailed);
+  const std::string source = GetFileFormat(run.request.files.front());
+  task = tasks_.GetTask(run.id);
+  if (!task) return;
+  if (Error err = history_.SaveConversionHistory(run.id, *task, source, run.request.target_format,
+                                                 run.request.output_dir, run.request.options)) {
+    logger::Error("Failed to save conversion history: %v", err);
+  }
+}
+
+ErrorOr<ConversionProgress> ConversionService::GetProgress(const std::string& task_id) const {
+  auto p = tasks_.GetProgress(task_id);
+  if (!p) return Error::Make("task not found");
+  return *p;
+}
+
+Error ConversionService::CancelConversion(const std::string& task_id) {
+  CancelFunc cancel;
+  {
+    std::lock_guard lock(mu_);
+    auto it = cancel_funcs_.find(task_id);
+    if (it == cancel_funcs_.end()) return Error::Make("task not found or already completed");
+    cancel = it->second;
+  }
+  cancel();
+  tasks_.UpdateTaskStatus(task_id, status::kCancelled);
+  return {};
+}
+
+bool ConversionService::WaitForTask(const std::string& task_id,
+                                    std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return workers_done_.wait_for(lock, timeout, [&] { return running_.count(task_id) == 0; });
+}
+
+void ConversionService::Shutdown() {
+  std::vector<CancelFunc> cancels;
+  {
+    std::lock_guard lock(mu_);
+    shutting_down_ = true;
+    for (auto& [id, fn] : cancel_funcs_) cancels.push_back(fn);
+  }
+  for (auto& fn : cancels) fn();
+  std::unique_lock lock(mu_);
+  workers_done_.wait(lock, [&] { return running_.empty(); });
+}
+
+void ConversionService::emitProgress(const std::string& task_id) {
+  std::shared_ptr<Shell> shell;
+  {
+    std::lock_guard lock(shell_mu_);
+    shell = shell_;
+  }
+  if (!shell) return;
+  auto p = tasks_.GetProgress(task_id);
+  if (!p) return;
+  shell->EmitEvent("conversionProgress", p->ToJson());
+  logger::Info("Emitted progress for task %s: %d%%", task_id, p->overall_progress);
+}
+
+}  // namespace transmuto

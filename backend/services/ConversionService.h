@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/converters/Registry.h"
+#include "backend/models/Task.h"
+#include "backend/services/HistoryService.h"
+#include "backend/services/Shell.h"
+#include "backend/services/TaskManager.h"
+#include "backend/utils/Context.h"
+
+namespace transmuto {
+
+// Limits the service works with; the defaults come from the configuration.
+struct ConversionLimits {
+  int max_concurrent = 3;                  // Files of one task inside the file steps at once.
+  std::chrono::seconds timeout{300};       // Per file, unless the converter declares its own.
+};
+
+// Turns start requests into tasks and runs each task's files through their converters on a small
+// pool of worker threads (at most max_concurrent per task, taken in list order), with a time
+// limit per file, cancellation, a progress event for every change and a history row per task.
+//
+// Outputs are written to a temporary name beside the final one and renamed into place only when
+// the converter succeeds, so a failed, timed-out or cancelled file never leaves a partial output
+// (and an existing file at the output path survives). Two files of one task that would share an
+// output name get " (2)", " (3)", ... before the extension.
+//
+// Thread-safety: all public members may be called from any thread. Shutdown() cancels every
+// running task and waits for their workers; it must run before the service is destroyed (the
+// destructor calls it).
+class ConversionService {
+ public:
+  ConversionService(TaskManager& tasks, HistoryService& history, const Registry& registry,
+                    ConversionLimits limits);
+  ~ConversionService();
+  ConversionService(const ConversionService&) = delete;
+  ConversionService& operator=(const ConversionService&) = delete;
+
+  // Hands in the shell that receives progress events; no events go out before.
+  void SetShell(std::shared_ptr<Shell> shell);
+
+  // Checks the request, creates the task, starts its worker and returns the task id at once.
+  ErrorOr<std::string> StartConversion(const ContextPtr& ctx, const ConversionRequest& request);
+  // The snapshot of a task; "task not found" when there is none.
+  ErrorOr<ConversionProgress> GetProgress(const std::string& task_id) const;
+  // Cancels a running task; "task not found or already completed" otherwise.
+  Error CancelConversion(const std::string& task_id);
+  // Blocks until the task's worker has finished (history written, last event sent), or the
+  // timeout passes; true when finished. An id that never ran counts as finished.
+  bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
+  // Cancels all tasks and waits for their workers.
+  void Shutdown();
+
+  // The progress emitter installed as the task manager's callback.
+  void emitProgress(const std::string& task_id);
+
+ private:
+  struct TaskRun;
+  void processTask(std::shared_ptr<TaskRun> run);
+  void processFile(const TaskRun& run, int index);
+  void failFile(const std::string& task_id, int index, const std::string& text);
+  void complete(const TaskRun& run);
+  std::string newTaskId();
+
+  TaskManager& tasks_;
+  HistoryService& history_;
+  const Registry& registry_;
+  const ConversionLimits limits_;
+
+  mutable std::mutex shell_mu_;
+  std::shared_ptr<Shell> shell_;  // Guarded by shell_mu_.
+
+  std::mutex mu_;
+  std::condition_variable workers_done_;
+  std::map<std::string, CancelFunc> cancel_funcs_;  // Guarded by mu_.
+  std::set<std::string> running_;                  // Tasks whose worker runs. Guarded by mu_.
+  bool shutting_down_ = false;                     // Guarded by mu_.
+
+  std::atomic<std::int64_t> last_id_{0};
+  std::atomic<std::uint64_t> temp_counter_{0};
+};
+
+// Output names of one task, in list order: "<base without extension>.<target>" in `output_dir`,
+// with " (n)" added where an earlier file of the task took the same name.
+std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
+                                         const std::string& target,
+                                         const std::string& output_dir);
+
+}  // namespace transmuto

@@ -1,0 +1,47 @@
+#include <map>
+
+#include "cli/Command.h"
+
+namespace transmuto::cli {
+
+std::optional<Runtime> StartRuntime() {
+  auto engine = Engine::Start();
+  if (!engine.ok()) {
+    PrintFatal(engine.error().text());
+    return std::nullopt;
+  }
+  Runtime rt{*engine, std::make_shared<CliShell>()};
+  rt.engine->app().Startup(rt.shell);
+  return rt;
+}
+
+std::string DescribeFailure(const Result& r) {
+  if (!r.error) return "unknown failure";
+  static const std::map<std::string, std::string> kTexts = {
+      {"ERR_FILE_NOT_FOUND", "File not found"},
+      {"ERR_FILE_TOO_LARGE", "File too large"},
+      {"ERR_FILE_NO_PERMISSION", "No permission to read the file"},
+      {"ERR_UNSUPPORTED_FORMAT", "Unsupported conversion"},
+      {"ERR_CONVERSION_FAILED", "Conversion failed"},
+      {"ERR_NO_FILES", "No files given"},
+      {"ERR_NO_TARGET_FORMAT", "No target format given"},
+      {"ERR_INVALID_REQUEST", "Invalid request"},
+      {"ERR_NETWORK_ERROR", "Network error"},
+  };
+  const auto& e = *r.error;
+  auto it = kTexts.find(e.code);
+  std::string text = it != kTexts.end() ? it->second : e.code;
+  const auto& p = e.params;
+  if (p.contains("from") && p.contains("to")) {
+    text += ": " + p["from"].get<std::string>() + " to " + p["to"].get<std::string>();
+  } else if (p.contains("size") && p.contains("maxSize")) {
+    text += ": " + p["size"].dump() + " bytes, the limit is " + p["maxSize"].dump();
+  } else if (p.contains("path")) {
+    text += ": " + p["path"].get<std::string>();
+  } else if (p.contains("reason")) {
+    text += ": " + p["reason"].get<std::string>();
+  }
+  return text + " (" + e.code + ")";
+}
+
+}  // namespace transmuto::cli

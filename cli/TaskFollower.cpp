@@ -1,0 +1,29 @@
+#include "cli/TaskFollower.h"
+
+namespace transmuto::cli {
+
+std::string FollowTask(Runtime& rt, const std::string& task_id,
+                       const std::function<void(const nlohmann::ordered_json&)>& on_progress) {
+  using namespace std::chrono_literals;
+  std::string last_status;
+  bool finished = false;
+  while (true) {
+    auto event = rt.shell->NextEvent(finished ? 0ms : 50ms);
+    if (!event) {
+      if (finished) break;
+      // Every event is emitted before the worker ends, so once it has ended, draining the queue
+      // delivers the rest.
+      finished = rt.engine->app().WaitForTask(task_id, 0ms);
+      continue;
+    }
+    if (event->name != "conversionProgress") continue;
+    if (event->payload.value("taskId", "") != task_id) continue;
+    last_status = event->payload.value("status", "");
+    on_progress(event->payload);
+  }
+  Result r = rt.engine->app().GetConversionProgress(task_id);
+  if (r.success && r.data) return (*r.data).value("status", last_status);
+  return last_status;
+}
+
+}  // namespace transmuto::cli
