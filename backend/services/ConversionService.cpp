@@ -154,8 +154,9 @@ void ConversionService::processFile(const TaskRun& run, int index) {
         std::to_string(temp_counter_++) + "." + target))
           .string();
 
-  const auto limit = (*converter)->TimeLimit().count() > 0 ? (*converter)->TimeLimit()
-                                                            : limits_.timeout;
+  const std::chrono::milliseconds limit = (*converter)->TimeLimit().count() > 0
+                                              ? std::chrono::milliseconds((*converter)->TimeLimit())
+                                              : limits_.timeout;
   auto [file_ctx, release] = Context::WithTimeout(run.ctx, limit);
   const ProgressCallback progress = [this, &run, index, &output](int percent,
                                                                  const std::string&) {

@@ -22,7 +22,7 @@ namespace transmuto {
 // Limits the service works with; the defaults come from the configuration.
 struct ConversionLimits {
   int max_concurrent = 3;                  // Files of one task inside the file steps at once.
-  std::chrono::seconds timeout{300};       // Per file, unless the converter declares its own.
+  std::chrono::milliseconds timeout{300000};  // Per file, unless the converter declares its own.
 };
 
 // Turns start requests into tasks and runs each task's files through their converters on a small

@@ -1,0 +1,356 @@
+#include "backend/services/ConversionService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backend/services/AppService.h"
+#include "tests/support/FakeConverter.h"
+#include "tests/support/RecordingShell.h"
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeConverter;
+using testing::RecordingShell;
+
+namespace fs = std::filesystem;
+
+// An engine over fake converters: "a->b" (the default fake) and whatever a test adds.
+class ConversionServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.Open(dir_.File("data.db")).ok());
+    fake_ = std::make_shared<FakeConverter>("fake", std::vector<std::string>{"a->b", "c->b"});
+    registry_.Register(fake_);
+  }
+  void StartApp(ConversionLimits limits = {}) {
+    app_ = std::make_unique<AppService>(db_, registry_, limits);
+    shell_ = std::make_shared<RecordingShell>();
+    app_->Startup(shell_);
+  }
+  std::vector<std::string> inputs(int n, const std::string& ext = "a") {
+    std::vector<std::string> files;
+    for (int i = 0; i < n; ++i) {
+      files.push_back(dir_.Write("in/f" + std::to_string(i) + "." + ext, "input"));
+    }
+    return files;
+  }
+  std::string start(const std::vector<std::string>& files, const std::string& target = "b",
+                    nlohmann::json options = nullptr) {
+    ConversionRequest req{files, target, dir_.File("out"), std::move(options)};
+    Result r = app_->StartConversion(req);
+    EXPECT_TRUE(r.success) << r.ToJson().dump();
+    return r.success ? (*r.data)["taskId"].get<std::string>() : "";
+  }
+  ConversionProgress finish(const std::string& id) {
+    EXPECT_TRUE(app_->WaitForTask(id, 20s));
+    return *app_->conversion().GetProgress(id);
+  }
+  std::int64_t historyRows(const std::string& where = "1=1") {
+    auto rows = db_.Use().Query("SELECT count(*) FROM conversion_history WHERE " + where);
+    return std::get<std::int64_t>((*rows)[0][0]);
+  }
+  std::vector<std::string> outputFiles() {
+    std::vector<std::string> names;
+    if (!fs::exists(dir_.File("out"))) return names;
+    for (const auto& e : fs::directory_iterator(dir_.File("out"))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  Database db_;
+  Registry registry_;
+  std::shared_ptr<FakeConverter> fake_;
+  std::unique_ptr<AppService> app_;
+  std::shared_ptr<RecordingShell> shell_;
+};
+
+TEST_F(ConversionServiceTest, FiftyValidFilesRunAsOneTask) {
+  StartApp();
+  auto id = start(inputs(50));
+  auto p = finish(id);
+  EXPECT_EQ(p.total_files, 50);
+  EXPECT_EQ(p.success_count, 50);
+  EXPECT_EQ(p.status, "completed");
+  EXPECT_EQ(outputFiles().size(), 50u);
+  EXPECT_EQ(p.files[7].output_path, dir_.File("out/f7.b"));
+  EXPECT_EQ(p.files[7].size, 9);
+  EXPECT_EQ(historyRows("status = 'completed' AND file_count = 50"), 1);
+}
+
+TEST_F(ConversionServiceTest, RequestChecksRefuseBeforeAnyTask) {
+  StartApp();
+  auto files = inputs(5);
+  const std::string missing = files[2];
+  fs::remove(missing);
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string target;
+    std::string want;
+  } cases[] = {
+      {"third of five missing", files, "b",
+       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}})"},
+      {"missing file wins over empty target", files, "",
+       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}})"},
+      {"empty target after the checks", {files[0], files[1]}, "",
+       R"({"success":false,"error":{"code":"ERR_NO_TARGET_FORMAT"}})"},
+      {"no files", {}, "b", R"({"success":false,"error":{"code":"ERR_NO_FILES"}})"},
+  };
+  for (const auto& c : cases) {
+    Result r = app_->StartConversion({c.files, c.target, dir_.File("out"), nullptr});
+    EXPECT_EQ(r.ToJson().dump(), c.want) << c.name;
+  }
+  EXPECT_TRUE(shell_->events().empty()) << "no task was created";
+  EXPECT_EQ(historyRows(), 0);
+}
+
+TEST_F(ConversionServiceTest, PerFileFailuresLeaveOthersRunning) {
+  auto validate_fails = std::make_shared<FakeConverter>("v", std::vector<std::string>{"v->b"});
+  validate_fails->validate_fn = [](const std::string&) { return Error::App("ERR_FILE_TOO_LARGE"); };
+  registry_.Register(validate_fails);
+  StartApp();
+  std::vector<std::string> files = {dir_.Write("in/noext", "x"), dir_.Write("in/ok.a", "x"),
+                                    dir_.Write("in/x.zzz", "x"), dir_.Write("in/y.v", "x")};
+  auto p = finish(start(files));
+  EXPECT_EQ(p.files[0].error, "Unknown file format");
+  EXPECT_EQ(p.files[1].status, "completed");
+  EXPECT_EQ(p.files[2].error, "ERR_UNSUPPORTED_FORMAT");
+  EXPECT_EQ(p.files[3].error, "ERR_FILE_TOO_LARGE");
+  EXPECT_EQ(p.status, "completed") << "one success is enough";
+  auto rows = db_.Use().Query("SELECT error_message, status FROM conversion_history");
+  EXPECT_EQ(std::get<std::string>((*rows)[0][0]),
+            "Unknown file format; ERR_UNSUPPORTED_FORMAT; ERR_FILE_TOO_LARGE");
+}
+
+TEST_F(ConversionServiceTest, AllFailedEndsFailedAndKeepsNoOutput) {
+  fake_->convert_fn = [](const ContextPtr&, const std::string&, const std::string& out,
+                         const ProgressCallback& progress) {
+    progress(10, "");
+    std::ofstream(out) << "half written";
+    return Error::Make("decoder exploded");
+  };
+  StartApp();
+  fs::create_directories(dir_.File("out"));
+  const auto existing = dir_.Write("out/f0.b", "precious");
+  auto id = start(inputs(2));
+  auto p = finish(id);
+  EXPECT_EQ(p.status, "failed");
+  EXPECT_EQ(p.files[1].error, "decoder exploded");
+  EXPECT_EQ(outputFiles(), std::vector<std::string>{"f0.b"}) << "temporary files must be gone";
+  EXPECT_EQ(testing::ReadFile(existing), "precious");
+  EXPECT_EQ(historyRows("status = 'failed'"), 1);
+}
+
+TEST_F(ConversionServiceTest, DeadlineGivesConversionTimeoutUnlessWrapped) {
+  auto wrapping = std::make_shared<FakeConverter>("w", std::vector<std::string>{"w->b"});
+  wrapping->convert_fn = [](const ContextPtr& ctx, const std::string&, const std::string&,
+                            const ProgressCallback&) {
+    ctx->Wait();
+    return Error::Wrap("tool failed", ctx->Err());
+  };
+  auto patient = std::make_shared<FakeConverter>("p", std::vector<std::string>{"p->b"});
+  patient->time_limit_ = 5s;  // Declares a longer limit than the service default below.
+  patient->convert_fn = [](const ContextPtr& ctx, const std::string&, const std::string& out,
+                           const ProgressCallback&) {
+    if (ctx->WaitFor(400ms)) return ctx->Err();
+    std::ofstream(out) << "slow but fine";
+    return Error();
+  };
+  fake_->convert_fn = [](const ContextPtr& ctx, const std::string&, const std::string& out,
+                         const ProgressCallback&) {
+    std::ofstream(out) << "partial";
+    ctx->Wait();
+    return ctx->Err();
+  };
+  registry_.Register(wrapping);
+  registry_.Register(patient);
+  StartApp({3, 150ms});
+  auto p = finish(start({dir_.Write("in/t.a", "x"), dir_.Write("in/u.w", "x"),
+                         dir_.Write("in/v.p", "x")}));
+  EXPECT_EQ(p.files[0].error, "Conversion timeout");
+  EXPECT_EQ(p.files[1].error, "tool failed: context deadline exceeded");
+  EXPECT_EQ(p.files[2].status, "completed");
+  EXPECT_EQ(outputFiles(), std::vector<std::string>{"v.b"});
+}
+
+TEST_F(ConversionServiceTest, NeverMoreThanThreeFilesAtOnce) {
+  std::atomic<int> now{0};
+  std::atomic<int> peak{0};
+  fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
+                          const ProgressCallback&) {
+    const int n = ++now;
+    int p = peak.load();
+    while (n > p && !peak.compare_exchange_weak(p, n)) {
+    }
+    std::this_thread::sleep_for(10ms);
+    --now;
+    std::ofstream(out) << "x";
+    return Error();
+  };
+  StartApp();
+  auto p = finish(start(inputs(30)));
+  EXPECT_EQ(p.success_count, 30);
+  EXPECT_EQ(peak.load(), 3);
+}
+
+TEST_F(ConversionServiceTest, TwoTasksRunSideBySide) {
+  // Every file waits until six files are inside Convert at once, which only two independent
+  // pools of three can reach.
+  std::atomic<int> inside{0};
+  fake_->convert_fn = [&](const ContextPtr& ctx, const std::string&, const std::string& out,
+                          const ProgressCallback&) {
+    ++inside;
+    for (int i = 0; i < 500 && inside.load() < 6; ++i) std::this_thread::sleep_for(2ms);
+    if (inside.load() < 6) return Error::Make("pools are not independent");
+    std::ofstream(out) << "x";
+    return ctx->Err();
+  };
+  StartApp();
+  auto a = start(inputs(3));
+  auto b = start({dir_.Write("in2/g0.c", "x"), dir_.Write("in2/g1.c", "x"),
+                  dir_.Write("in2/g2.c", "x")});
+  EXPECT_NE(a, b);
+  EXPECT_EQ(finish(a).success_count, 3);
+  EXPECT_EQ(finish(b).success_count, 3);
+}
+
+TEST_F(ConversionServiceTest, CancelRunningFinishedAndUnknown) {
+  std::atomic<int> started{0};
+  fake_->convert_fn = [&](const ContextPtr& ctx, const std::string&, const std::string& out,
+                          const ProgressCallback& progress) {
+    if (Error err = ctx->Err()) return err;
+    ++started;
+    progress(10, "");
+    std::ofstream(out) << "partial";
+    ctx->Wait();
+    return ctx->Err();
+  };
+  StartApp();
+  auto id = start(inputs(5));
+  for (int i = 0; i < 1000 && started.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(started.load(), 3);
+  EXPECT_TRUE(app_->CancelConversion(id).success);
+  auto p = finish(id);
+  EXPECT_EQ(p.status, "failed");
+  EXPECT_EQ(p.failed_count, 5);
+  for (const auto& f : p.files) EXPECT_EQ(f.error, "context canceled");
+  EXPECT_TRUE(outputFiles().empty());
+  auto events = shell_->progressOf(id);
+  bool saw_cancelled = false;
+  for (const auto& e : events) saw_cancelled |= e["status"] == "cancelled";
+  EXPECT_TRUE(saw_cancelled);
+  EXPECT_EQ(events.back()["status"], "failed");
+  EXPECT_EQ(historyRows("status = 'failed'"), 1);
+
+  const std::string gone =
+      R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"task not found or already completed"}}})";
+  EXPECT_EQ(app_->CancelConversion(id).ToJson().dump(), gone);
+  EXPECT_EQ(app_->CancelConversion("task-0").ToJson().dump(), gone);
+}
+
+TEST_F(ConversionServiceTest, SecondCancelBeforeCompletionSucceeds) {
+  std::atomic<bool> release{false};
+  fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
+                          const ProgressCallback&) {
+    while (!release) std::this_thread::sleep_for(1ms);  // Ignores its context.
+    std::ofstream(out) << "x";
+    return Error();
+  };
+  StartApp();
+  auto id = start(inputs(1));
+  EXPECT_TRUE(app_->CancelConversion(id).success);
+  EXPECT_TRUE(app_->CancelConversion(id).success);
+  release = true;
+  auto p = finish(id);
+  EXPECT_EQ(p.status, "completed") << "a converter that ignores cancellation still converts";
+}
+
+TEST_F(ConversionServiceTest, EventsInOrderWithFinalLast) {
+  StartApp();
+  auto id = start(inputs(3));
+  finish(id);
+  auto events = shell_->progressOf(id);
+  ASSERT_GE(events.size(), 3u * 4 + 2);
+  EXPECT_EQ(events.front()["status"], "running");
+  EXPECT_EQ(events.front()["overallProgress"], 0);
+  int last_overall = 0;
+  for (const auto& e : events) {
+    EXPECT_GE(e["overallProgress"].get<int>(), last_overall) << e.dump();
+    last_overall = e["overallProgress"];
+  }
+  EXPECT_EQ(events.back()["status"], "completed");
+  EXPECT_EQ(events.back()["overallProgress"], 100);
+  EXPECT_TRUE(events.back().contains("endTime"));
+  // A converter's progress report names the final output path while running.
+  bool saw_running_with_path = false;
+  for (const auto& e : events) {
+    for (const auto& f : e["files"]) {
+      if (f["status"] == "running" && f["progress"] == 10) {
+        saw_running_with_path = f["outputPath"].get<std::string>().ends_with(".b");
+      }
+    }
+  }
+  EXPECT_TRUE(saw_running_with_path);
+}
+
+TEST_F(ConversionServiceTest, SameOutputNameGetsNumberedAndOptionsArrive) {
+  StartApp();
+  auto id = start({dir_.Write("in/a.a", "1"), dir_.Write("in/a.c", "2"),
+                   dir_.Write("in2/a.a", "3")},
+                  "b", {{"quality", 80}});
+  auto p = finish(id);
+  EXPECT_EQ(outputFiles(), (std::vector<std::string>{"a (2).b", "a (3).b", "a.b"}));
+  EXPECT_EQ(p.files[1].output_path, dir_.File("out/a (2).b"));
+  EXPECT_EQ(fake_->last_options["quality"], 80);
+  auto rows = db_.Use().Query("SELECT options, source_format FROM conversion_history");
+  EXPECT_EQ(std::get<std::string>((*rows)[0][0]), R"({"quality":80})");
+  EXPECT_EQ(std::get<std::string>((*rows)[0][1]), "a");
+}
+
+TEST(PlanOutputPaths, Table) {
+  EXPECT_EQ(PlanOutputPaths({"/in/song.flac"}, "mp3", "/out"),
+            std::vector<std::string>{"/out/song.mp3"});
+  EXPECT_EQ(PlanOutputPaths({"/in/photo.JPG"}, "png", "/out/"),
+            std::vector<std::string>{"/out/photo.png"});
+  EXPECT_EQ(PlanOutputPaths({"/in/archive.tar.gz"}, "zip", ""),
+            std::vector<std::string>{"archive.tar.zip"});
+  EXPECT_EQ(PlanOutputPaths({"/x/a.wav", "/y/a.flac", "/z/a (2).ogg"}, "mp3", "/o"),
+            (std::vector<std::string>{"/o/a.mp3", "/o/a (2).mp3", "/o/a (2) (2).mp3"}));
+}
+
+TEST_F(ConversionServiceTest, IdsStayUniqueUnderRapidStarts) {
+  StartApp();
+  auto files = inputs(1);
+  std::set<std::string> ids;
+  for (int i = 0; i < 50; ++i) ids.insert(start(files));
+  EXPECT_EQ(ids.size(), 50u);
+  for (const auto& id : ids) finish(id);
+  EXPECT_EQ(historyRows(), 50);
+}
+
+TEST_F(ConversionServiceTest, ShutdownCancelsRunningTasks) {
+  fake_->convert_fn = [](const ContextPtr& ctx, const std::string&, const std::string&,
+                         const ProgressCallback&) {
+    ctx->Wait();
+    return ctx->Err();
+  };
+  StartApp();
+  auto id = start(inputs(4));
+  app_->Shutdown();
+  auto p = *app_->conversion().GetProgress(id);
+  EXPECT_EQ(p.failed_count, 4);
+  EXPECT_FALSE(app_->StartConversion({inputs(1), "b", dir_.File("out"), nullptr}).success);
+}
+
+}  // namespace
+}  // namespace transmuto
