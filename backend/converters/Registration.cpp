@@ -1,5 +1,11 @@
 #include "backend/converters/Registration.h"
 
+#include <memory>
+
+#include "backend/converters/data/EncodingConverter.h"
+#include "backend/converters/data/JsonCsvConverter.h"
+#include "backend/converters/data/JsonYamlConverter.h"
+
 namespace transmuto {
 
 FormatInfo MakeFormat(std::string id, std::string name, std::string category,
@@ -20,7 +26,22 @@ FormatInfo MakeFormat(std::string id, std::string name, std::string category,
 void RegisterBuiltinConverters(Registry& registry) {
   // Groups register here in this order; a later group takes over any pair an earlier one
   // claimed. Each group is added when it really converts.
-  (void)registry;
+
+  // Text re-encoding.
+  registry.Register(std::make_shared<EncodingConverter>());
+  registry.RegisterFormat(
+      MakeFormat("txt", "TXT", "document", {".txt"}, {"txt"}, "mdi-file-document"));
+
+  // JSON and CSV.
+  registry.Register(std::make_shared<JSONCSVConverter>());
+  registry.RegisterFormat(
+      MakeFormat("json", "JSON", "data", {".json"}, {"csv", "yaml"}, "mdi-code-json"));
+  registry.RegisterFormat(MakeFormat("csv", "CSV", "data", {".csv"}, {"json"}, "mdi-file-delimited"));
+
+  // JSON and YAML.
+  registry.Register(std::make_shared<JSONYAMLConverter>());
+  registry.RegisterFormat(
+      MakeFormat("yaml", "YAML", "data", {".yaml", ".yml"}, {"json"}, "mdi-file-code"));
 }
 
 }  // namespace transmuto

@@ -1,0 +1,241 @@
+#include "backend/converters/data/Csv.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace transmuto {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 4096;
+
+std::string encodeUtf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The first code point of `s` (U+FFFD for a bad byte).
+char32_t firstRune(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return b0;
+  auto at = [&](std::size_t i) -> unsigned {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
+  };
+  if ((b0 & 0xE0) == 0xC0 && (at(1) & 0xC0) == 0x80) return ((b0 & 0x1Fu) << 6) | (at(1) & 0x3F);
+  if ((b0 & 0xF0) == 0xE0 && (at(1) & 0xC0) == 0x80 && (at(2) & 0xC0) == 0x80) {
+    return ((b0 & 0x0Fu) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
+  }
+  if ((b0 & 0xF8) == 0xF0 && (at(1) & 0xC0) == 0x80 && (at(2) & 0xC0) == 0x80 &&
+      (at(3) & 0xC0) == 0x80) {
+    return ((b0 & 0x07u) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
+  }
+  return 0xFFFD;
+}
+
+}  // namespace
+
+bool IsUnicodeSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+CsvWriter::CsvWriter(std::FILE* file, char32_t separator)
+    : file_(file), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
+  buffer_.reserve(kBufferSize);
+}
+
+bool CsvWriter::needsQuotes(std::string_view cell) const {
+  if (cell.empty()) return false;
+  if (cell == "\\.") return true;
+  if (separator_ < 0x80) {
+    for (const char ch : cell) {
+      if (ch == '"' || ch == '\r' || ch == '\n' || static_cast<char32_t>(ch) == separator_) {
+        return true;
+      }
+    }
+  } else {
+    if (cell.find_first_of("\"\r\n") != std::string_view::npos) return true;
+    if (cell.find(sep_bytes_) != std::string_view::npos) return true;
+  }
+  return IsUnicodeSpace(firstRune(cell));
+}
+
+Error CsvWriter::put(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (Error err = Flush()) return err;
+    if (bytes.size() >= kBufferSize) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        return Error::Make(std::strerror(errno));
+      }
+      return {};
+    }
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+Error CsvWriter::Flush() {
+  if (buffer_.empty()) return {};
+  const std::size_t n = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+  buffer_.clear();
+  if (n == 0 && std::ferror(file_)) return Error::Make(std::strerror(errno));
+  return {};
+}
+
+template <typename Cells>
+Error CsvWriter::writeCells(const Cells& cells) {
+  if (separator_ == 0 || separator_ == '"' || separator_ == '\r' || separator_ == '\n') {
+    return Error::Make("csv: invalid field or comment delimiter");
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) {
+      if (Error err = put(sep_bytes_)) return err;
+    }
+    const std::string_view cell = cells[i];
+    if (!needsQuotes(cell)) {
+      if (Error err = put(cell)) return err;
+      continue;
+    }
+    if (Error err = put("\"")) return err;
+    std::size_t start = 0;
+    for (std::size_t q = cell.find('"'); q != std::string_view::npos; q = cell.find('"', start)) {
+      if (Error err = put(cell.substr(start, q + 1 - start))) return err;
+      if (Error err = put("\"")) return err;
+      start = q + 1;
+    }
+    if (Error err = put(cell.substr(start))) return err;
+    if (Error err = put("\"")) return err;
+  }
+  return put("\n");
+}
+
+Error CsvWriter::WriteRecord(const std::vector<std::string>& cells) { return writeCells(cells); }
+Error CsvWriter::WriteRecord(const std::vector<std::string_view>& cells) {
+  return writeCells(cells);
+}
+
+bool CsvReader::readLine(std::string& line) {
+  if (pos_ >= data_.size()) return false;
+  const std::size_t nl = data_.find('\n', pos_);
+  const std::size_t end = nl == std::string_view::npos ? data_.size() : nl + 1;
+  line.assign(data_.data() + pos_, end - pos_);
+  pos_ = end;
+  ++line_;
+  const std::size_t n = line.size();
+  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
+    line.erase(n - 2, 1);
+  } else if (nl == std::string_view::npos && n >= 1 && line[n - 1] == '\r') {
+    line.pop_back();  // A CR ending the input counts as a line end.
+  }
+  return true;
+}
+
+bool CsvReader::Next(std::vector<std::string>& fields) {
+  fields.clear();
+  if (!error_.ok()) return false;
+  std::string& line = line_buf_;
+  // Skip empty lines.
+  do {
+    if (!readLine(line)) return false;
+  } while (line == "\n");
+  const int record_line = line_;
+  auto parseError = [&](int err_line, std::size_t column, const char* what) {
+    error_ = Error::Make("parse error on line " + std::to_string(err_line) + ", column " +
+                         std::to_string(column) + ": " + what);
+    return false;
+  };
+
+  std::size_t i = 0;
+  while (true) {
+    if (i < line.size() && line[i] == '"') {
+      // Quoted field, possibly over several lines.
+      std::string field;
+      ++i;
+      while (true) {
+        const std::size_t q = line.find('"', i);
+        if (q == std::string::npos) {
+          field.append(line, i, std::string::npos);
+          if (!readLine(line)) {
+            return parseError(line_, line.size() + 1, "extraneous or missing \" in quoted-field");
+          }
+          i = 0;
+          continue;
+        }
+        field.append(line, i, q - i);
+        i = q + 1;
+        if (i < line.size() && line[i] == '"') {
+          field += '"';
+          ++i;
+        } else if (i < line.size() && line[i] == ',') {
+          ++i;
+          fields.push_back(std::move(field));
+          break;
+        } else if (i >= line.size() || (line[i] == '\n' && i + 1 == line.size())) {
+          fields.push_back(std::move(field));
+          i = std::string::npos;
+          break;
+        } else {
+          return parseError(line_, i + 1, "extraneous or missing \" in quoted-field");
+        }
+      }
+      if (i == std::string::npos) break;
+      continue;
+    }
+    // Unquoted field up to the next comma or the line end.
+    std::size_t end = line.find(',', i);
+    const bool last = end == std::string::npos;
+    if (last) {
+      end = line.size();
+      if (end > i && line[end - 1] == '\n') --end;
+    }
+    const std::string_view field(line.data() + i, end - i);
+    const std::size_t quote = field.find('"');
+    if (quote != std::string_view::npos) {
+      return parseError(line_, i + quote + 1, "bare \" in non-quoted-field");
+    }
+    fields.emplace_back(field);
+    if (last) break;
+    i = end + 1;
+  }
+  if (expected_fields_ < 0) expected_fields_ = static_cast<int>(fields.size());
+  if (static_cast<int>(fields.size()) != expected_fields_) {
+    error_ = Error::Make("record on line " + std::to_string(record_line) +
+                         ": wrong number of fields");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace transmuto

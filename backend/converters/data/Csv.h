@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/utils/Error.h"
+
+namespace transmuto {
+
+// Writes CSV records: cells joined by the separator, records ended by "\n", a cell quoted when it
+// holds the separator, a quote, CR or LF, starts with white space, or is exactly "\.". Written by
+// hand because these quoting rules are part of the output format. Output goes through a
+// 4096-byte buffer into `file`, which the caller owns.
+class CsvWriter {
+ public:
+  // `separator` is a code point; a quote, CR, LF or NUL is refused when writing.
+  CsvWriter(std::FILE* file, char32_t separator);
+  Error WriteRecord(const std::vector<std::string>& cells);
+  // Writes the record and reuses the caller's cell buffer.
+  Error WriteRecord(const std::vector<std::string_view>& cells);
+  Error Flush();
+
+ private:
+  template <typename Cells>
+  Error writeCells(const Cells& cells);
+  bool needsQuotes(std::string_view cell) const;
+  Error put(std::string_view bytes);
+
+  std::FILE* file_;
+  char32_t separator_;
+  std::string sep_bytes_;
+  std::string buffer_;
+};
+
+// Reads CSV strictly: "," separates, every record must have as many fields as the first, a quote
+// inside an unquoted field or after a closing quote is an error, CRLF becomes LF, empty lines are
+// skipped, a byte-order mark stays in the first field. Written by hand because these strictness
+// rules (and their line-numbered error texts) are what the format accepts.
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view data) : data_(data) {}
+  // Reads the next record into `fields`; false at the end of input. On a malformed record
+  // returns false and sets error().
+  bool Next(std::vector<std::string>& fields);
+  const Error& error() const { return error_; }
+
+ private:
+  bool readLine(std::string& line);
+
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  int line_ = 0;
+  int expected_fields_ = -1;
+  Error error_;
+  std::string line_buf_;
+};
+
+// Whether the code point counts as white space for the leading-space quoting rule.
+bool IsUnicodeSpace(char32_t c);
+
+}  // namespace transmuto

@@ -1,0 +1,220 @@
+#include "backend/converters/data/JsonCsvConverter.h"
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "backend/converters/data/Csv.h"
+#include "backend/converters/data/DataFiles.h"
+#include "backend/converters/data/JsonReader.h"
+#include "backend/converters/data/JsonWriter.h"
+#include "backend/utils/FileUtils.h"
+
+namespace transmuto {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+char32_t separatorFrom(const Options& options) {
+  const std::string d = OptionString(options, "delimiter", "");
+  if (d.empty()) return U',';
+  return static_cast<char32_t>(static_cast<unsigned char>(d[0]));
+}
+
+std::string rowMessage(std::size_t row, std::size_t total) {
+  return "Converting row " + std::to_string(row) + "/" + std::to_string(total);
+}
+
+}  // namespace
+
+std::vector<ConversionOption> JSONCSVConverter::GetOptions(const std::string& from,
+                                                           const std::string& to) const {
+  if (from != "json" || to != "csv") return {};
+  ConversionOption o;
+  o.key = "delimiter";
+  o.type = "select";
+  o.label_key = "option.delimiter.label";
+  o.desc_key = "option.delimiter.desc";
+  o.default_value = ",";
+  o.required = false;
+  o.options = {{",", "delimiter.comma"}, {";", "delimiter.semicolon"}, {"\t", "delimiter.tab"}};
+  return {o};
+}
+
+Error JSONCSVConverter::Validate(const std::string& input, const std::string&) const {
+  return ValidateFile(input);
+}
+
+Error JSONCSVConverter::Convert(const ContextPtr& ctx, const std::string& input,
+                                const std::string& output, const std::string& target,
+                                const Options& options, const ProgressCallback& progress) const {
+  if (Error err = ctx->Err()) return err;
+  progress(10, "Reading input file");
+  if (target == "csv") return jsonToCsv(ctx, input, output, options, progress);
+  return csvToJson(ctx, input, output, progress);
+}
+
+Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& input,
+                                  const std::string& output, const Options& options,
+                                  const ProgressCallback& progress) const {
+  auto text = ReadPaddedFile(input);
+  if (!text.ok()) return Error::Wrap("failed to read file", text.error());
+  progress(30, "Parsing JSON");
+  simdjson::dom::parser parser;
+  auto root = ParseJsonDom(parser, *text);
+  if (!root.ok()) return Error::Wrap("failed to parse JSON", root.error());
+
+  using simdjson::dom::element_type;
+  std::vector<simdjson::dom::element> rows;
+  if (root->type() == element_type::ARRAY) {
+    for (simdjson::dom::element e : simdjson::dom::array(*root)) {
+      if (e.type() != element_type::OBJECT && e.type() != element_type::NULL_VALUE) {
+        return Error::Make(
+            "failed to parse JSON: json: cannot unmarshal a non-object element into a row "
+            "(every element must be an object)");
+      }
+      rows.push_back(e);
+    }
+  } else if (root->type() != element_type::NULL_VALUE) {
+    return Error::Make(
+        "failed to parse JSON: json: cannot unmarshal a non-array value (the document must be "
+        "an array of objects)");
+  }
+  if (rows.empty()) return Error::Make("empty JSON array");
+
+  // Columns: the first object's keys in document order, then every key first seen in a later
+  // object, so that no value is dropped.
+  std::vector<std::string_view> columns;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const auto& row : rows) {
+    if (row.type() != element_type::OBJECT) continue;
+    for (simdjson::dom::key_value_pair kv : simdjson::dom::object(row)) {
+      if (index.emplace(kv.key, columns.size()).second) columns.push_back(kv.key);
+    }
+  }
+
+  progress(50, "Writing CSV");
+  if (Error err = EnsureDir(output)) return err;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "w"));
+  if (!file) {
+    return Error::Wrap("failed to create output file",
+                       Error::Make("open " + output + ": " + std::strerror(errno)));
+  }
+  CsvWriter writer(file.get(), separatorFrom(options));
+  if (Error err = writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
+    return Error::Wrap("failed to write headers", err);
+  }
+  progress(70, "Converting data");
+  const std::size_t n = rows.size();
+  std::vector<std::string> scratch(columns.size());
+  std::vector<std::string_view> cells(columns.size());
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = std::string_view();
+    if (rows[j].type() == element_type::OBJECT) {
+      for (simdjson::dom::key_value_pair kv : simdjson::dom::object(rows[j])) {
+        const std::size_t c = index.find(kv.key)->second;
+        if (kv.value.type() == element_type::STRING) {
+          cells[c] = std::string_view(kv.value);
+        } else {
+          scratch[c].clear();
+          AppendDefaultRendering(scratch[c], kv.value);
+          cells[c] = scratch[c];
+        }
+      }
+    }
+    if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
+    if (j % 100 == 0) {
+      if (Error err = ctx->Err()) {
+        writer.Flush().Ignore();
+        return err;
+      }
+      progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
+    }
+  }
+  if (Error err = writer.Flush()) return Error::Wrap("failed to write row", err);
+  if (std::fflush(file.get()) != 0) {
+    return Error::Wrap("failed to write row", Error::Make(std::strerror(errno)));
+  }
+  progress(100, "Conversion completed");
+  return {};
+}
+
+Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& input,
+                                  const std::string& output,
+                                  const ProgressCallback& progress) const {
+  auto data = ReadWholeFile(input);
+  if (!data.ok()) return Error::Wrap("failed to open file", data.error());
+  progress(30, "Reading CSV");
+  CsvReader reader(*data);
+  std::vector<std::string> header;
+  std::vector<std::string> rec;
+  const bool has_header = reader.Next(header);
+  const bool has_row = has_header && reader.Next(rec);
+  if (Error err = reader.error()) return Error::Wrap("failed to read CSV", err);
+  if (!has_row) return Error::Make("CSV file must have at least header and one data row");
+
+  progress(50, "Converting to JSON");
+  // Keys in byte order; a name that repeats takes the value of its last column.
+  std::vector<std::size_t> order(header.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return header[a] < header[b]; });
+  std::vector<std::size_t> keys;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && header[order[k + 1]] == header[order[k]]) continue;
+    keys.push_back(order[k]);
+  }
+  std::vector<std::string> quoted_keys;
+  for (std::size_t k : keys) {
+    std::string q;
+    AppendJsonString(q, header[k]);
+    quoted_keys.push_back(std::move(q));
+  }
+
+  // The row count is needed for progress, so count the records first (cheap next to the
+  // conversion), then convert each record as it is read.
+  std::size_t m = 1;
+  {
+    CsvReader counter(*data);
+    std::vector<std::string> skip;
+    counter.Next(skip);
+    counter.Next(skip);
+    while (counter.Next(skip)) ++m;
+    if (Error err = counter.error()) return Error::Wrap("failed to read CSV", err);
+  }
+  std::string out;
+  out.reserve(data->size() + data->size() / 2);
+  out += "[";
+  for (std::size_t i = 1; i <= m; ++i) {
+    if (i > 1 && !reader.Next(rec)) break;
+    out += i == 1 ? "\n  {" : ",\n  {";
+    bool first = true;
+    for (std::size_t q = 0; q < keys.size(); ++q) {
+      out += first ? "\n    " : ",\n    ";
+      first = false;
+      out += quoted_keys[q];
+      out += ": ";
+      AppendJsonString(out, rec[keys[q]]);
+    }
+    out += first ? "}" : "\n  }";
+    if (i % 100 == 0) {
+      if (Error err = ctx->Err()) return err;
+      progress(50 + static_cast<int>(40 * i / m), rowMessage(i, m));
+    }
+  }
+  out += "\n]";
+  data.value().clear();
+  data.value().shrink_to_fit();
+
+  progress(90, "Writing JSON");
+  if (Error err = EnsureDir(output)) return err;
+  if (Error err = WriteWholeFile(output, out)) return Error::Wrap("failed to write file", err);
+  progress(100, "Conversion completed");
+  return {};
+}
+
+}  // namespace transmuto

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace transmuto {
+
+// A double in its default text form: the shortest digits that read back to the same value, in
+// plain notation when the decimal exponent lies in [-4, 5] and otherwise as d.ddde±XX with at
+// least two exponent digits (1e+06, 1.234567e+06, 1e-05, -0). Written by hand because the rule
+// (thresholds and exponent layout) is exact and no library formats doubles this way.
+std::string FormatDefaultNumber(double v);
+
+// A double as ECMAScript prints it in JSON: plain for 1e-6 <= |v| < 1e21, else exponent form
+// without padding (1e+21, 1.5e-7). Integral values print without a fraction.
+std::string FormatEcmaNumber(double v);
+
+}  // namespace transmuto
