@@ -39,7 +39,8 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
   auto files = std::make_shared<std::vector<std::string>>();
   cmd->add_option("--to", *target, "Target format, e.g. csv")->required();
   cmd->add_option("-o,--output", *out_dir, "Output folder")->required();
-  cmd->add_option("--set", *sets, "An option value, KEY=VALUE (repeatable)");
+  cmd->add_option("--set", *sets, "An option value, KEY=VALUE (repeatable)")
+      ->allow_extra_args(false);
   cmd->add_option("files", *files, "Input files")->required();
   cmd->callback([=, &run] {
     run = [=]() -> int {

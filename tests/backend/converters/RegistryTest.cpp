@@ -97,3 +97,40 @@ TEST(Registry, BuiltinRegistrationServesEveryListedPairOnce) {
 
 }  // namespace
 }  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+TEST(Registration, DataGroupsInOrder) {
+  Registry r;
+  RegisterBuiltinConverters(r);
+  static const struct {
+    const char* from;
+    const char* to;
+    const char* category;
+    const char* icon;
+  } served[] = {
+      {"txt", "txt", "data", "mdi-text"},
+      {"json", "csv", "data", "mdi-code-json"},
+      {"csv", "json", "data", "mdi-code-json"},
+      {"json", "yaml", "data", "mdi-code-braces"},
+      {"yaml", "json", "data", "mdi-code-braces"},
+      {"json", "yml", "data", "mdi-code-braces"},
+      {"yml", "json", "data", "mdi-code-braces"},
+  };
+  for (const auto& s : served) {
+    auto c = r.GetConverter(s.from, s.to);
+    ASSERT_TRUE(c.ok()) << s.from << "->" << s.to;
+    EXPECT_EQ((*c)->GetCategory(), s.category);
+    EXPECT_EQ((*c)->GetIcon(), s.icon);
+  }
+  EXPECT_FALSE(r.GetConverter("csv", "yaml").ok());
+  std::vector<std::string> ids;
+  for (const auto& f : r.Formats()) ids.push_back(f.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"txt", "json", "csv", "yaml"}));
+  EXPECT_EQ(r.Formats()[3].ToJson().dump(),
+            R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
+}
+
+}  // namespace
+}  // namespace transmuto

@@ -1,0 +1,169 @@
+#include "backend/converters/data/JsonCsvConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/ConverterHarness.h"
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+using testing::RunConvert;
+
+class JsonCsvTest : public ::testing::Test {
+ protected:
+  testing::ConvertRun toCsv(const std::string& json, const Options& options = nullptr) {
+    return RunConvert(conv_, dir_.Write("in.json", json), dir_.File("out/in.csv"), "csv", options);
+  }
+  testing::ConvertRun toJson(const std::string& csv) {
+    return RunConvert(conv_, dir_.Write("in.csv", csv), dir_.File("out/in.json"), "json");
+  }
+  std::string csvOut() { return testing::ReadFile(dir_.File("out/in.csv")); }
+  std::string jsonOut() { return testing::ReadFile(dir_.File("out/in.json")); }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir_.File(name)); }
+
+  JSONCSVConverter conv_;
+  testing::TempDir dir_;
+};
+
+TEST_F(JsonCsvTest, RecordAndOptions) {
+  EXPECT_EQ(conv_.GetName(), "JSON/CSV Converter");
+  EXPECT_EQ(conv_.GetSupportedFormats(), (std::vector<std::string>{"json->csv", "csv->json"}));
+  auto opts = conv_.GetOptions("json", "csv");
+  ASSERT_EQ(opts.size(), 1u);
+  EXPECT_EQ(opts[0].ToJson().dump(),
+            R"({"key":"delimiter","type":"select","labelKey":"option.delimiter.label","descKey":"option.delimiter.desc","defaultValue":",","required":false,"options":[{"value":",","labelKey":"delimiter.comma"},{"value":";","labelKey":"delimiter.semicolon"},{"value":"\t","labelKey":"delimiter.tab"}]})");
+  EXPECT_TRUE(conv_.GetOptions("csv", "json").empty());
+}
+
+TEST_F(JsonCsvTest, CellsRenderValuesAndNoKeyIsDropped) {
+  auto run = toCsv(R"([{"a":1,"b":null},{"a":"x","c":2},
+    {"t":[1,2],"o":{"k":true,"b":"x","a":1},"big":1000000,"small":0.00001,"n":999999,"s":"","neg":-0.0}])");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  EXPECT_EQ(csvOut(),
+            "a,b,c,t,o,big,small,n,s,neg\n"
+            "1,<nil>,,,,,,,,\n"
+            "x,,2,,,,,,,\n"
+            ",,,[1 2],map[a:1 b:x k:true],1e+06,1e-05,999999,,-0\n");
+}
+
+TEST_F(JsonCsvTest, DelimiterChoices) {
+  static const struct {
+    Options options;
+    const char* want;
+  } cases[] = {
+      {nullptr, "a,b\n\"x,y\",z\n"},
+      {{{"delimiter", ";;"}}, "a;b\nx,y;z\n"},
+      {{{"delimiter", ""}}, "a,b\n\"x,y\",z\n"},
+      {{{"delimiter", 5}}, "a,b\n\"x,y\",z\n"},
+      {{{"delimiter", "\t"}}, "a\tb\nx,y\tz\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = toCsv(R"([{"a":"x,y","b":"z"}])", c.options);
+    ASSERT_TRUE(run.error.ok()) << run.error.text();
+    EXPECT_EQ(csvOut(), c.want) << c.options.dump();
+  }
+  auto quote = toCsv(R"([{"a":1}])", {{"delimiter", "\""}});
+  EXPECT_EQ(quote.error.text().rfind("failed to write headers: ", 0), 0u) << quote.error.text();
+}
+
+TEST_F(JsonCsvTest, RefusedInputs) {
+  static const struct {
+    const char* json;
+    const char* prefix;
+  } cases[] = {
+      {"[]", "empty JSON array"},
+      {"null", "empty JSON array"},
+      {R"({"a":1})", "failed to parse JSON: "},
+      {"[1,2]", "failed to parse JSON: "},
+      {"[[1]]", "failed to parse JSON: "},
+      {"\xEF\xBB\xBF[{\"a\":1}]", "failed to parse JSON: "},
+      {"[{\"a\":\"\xFF\"}]", "failed to parse JSON: "},
+      {"", "failed to parse JSON: "},
+      {"[{\"a\":1}", "failed to parse JSON: "},
+  };
+  for (const auto& c : cases) {
+    auto run = toCsv(c.json);
+    EXPECT_EQ(run.error.text().rfind(c.prefix, 0), 0u) << c.json << " -> " << run.error.text();
+    EXPECT_FALSE(exists("out/in.csv")) << c.json;
+  }
+  auto deep = toCsv(std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_NE(deep.error.text().find("deeper than 1000"), std::string::npos) << deep.error.text();
+}
+
+TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
+  std::string json = "[";
+  for (int i = 0; i < 250; ++i) json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
+  auto run = toCsv(json + "]");
+  ASSERT_TRUE(run.error.ok());
+  const std::vector<std::pair<int, std::string>> want = {
+      {10, "Reading input file"}, {30, "Parsing JSON"},          {50, "Writing CSV"},
+      {70, "Converting data"},    {70, "Converting row 1/250"},  {78, "Converting row 101/250"},
+      {86, "Converting row 201/250"}, {100, "Conversion completed"}};
+  EXPECT_EQ(run.progress, want);
+
+  std::string csv = "i\n";
+  for (int i = 0; i < 250; ++i) csv += std::to_string(i) + "\n";
+  auto back = toJson(csv);
+  ASSERT_TRUE(back.error.ok());
+  const std::vector<std::pair<int, std::string>> want_back = {
+      {10, "Reading input file"},     {30, "Reading CSV"},  {50, "Converting to JSON"},
+      {66, "Converting row 100/250"}, {82, "Converting row 200/250"},
+      {90, "Writing JSON"},           {100, "Conversion completed"}};
+  EXPECT_EQ(back.progress, want_back);
+}
+
+TEST_F(JsonCsvTest, CsvToJsonStringsSortedKeysLastDuplicateWins) {
+  auto run = toJson("name,age\nBob,30\n");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  EXPECT_EQ(jsonOut(), "[\n  {\n    \"age\": \"30\",\n    \"name\": \"Bob\"\n  }\n]");
+  run = toJson("x,x\n1,2\n");
+  ASSERT_TRUE(run.error.ok());
+  EXPECT_EQ(jsonOut(), "[\n  {\n    \"x\": \"2\"\n  }\n]");
+  run = toJson("a\n<tag>&\n");
+  ASSERT_TRUE(run.error.ok());
+  EXPECT_EQ(jsonOut(), "[\n  {\n    \"a\": \"\\u003ctag\\u003e\\u0026\"\n  }\n]");
+}
+
+TEST_F(JsonCsvTest, CsvErrorsWriteNoOutput) {
+  static const struct {
+    const char* csv;
+    const char* want;
+  } cases[] = {
+      {"", "CSV file must have at least header and one data row"},
+      {"a,b\n", "CSV file must have at least header and one data row"},
+      {"a,b\n1,2\n1,2,3\n", "failed to read CSV: record on line 3: wrong number of fields"},
+      {"a,b\n1,x\"y\n", "failed to read CSV: parse error on line 2, column 4: bare \" in non-quoted-field"},
+  };
+  for (const auto& c : cases) {
+    auto run = toJson(c.csv);
+    EXPECT_EQ(run.error.text(), c.want) << c.csv;
+    EXPECT_FALSE(exists("out/in.json")) << c.csv;
+  }
+}
+
+TEST_F(JsonCsvTest, RoundTripKeepsEveryCell) {
+  const std::string csv =
+      "id,note,text\n1,\"multi\nline\",\"a, b\"\n2,\" lead\",\"quote \"\"here\"\"\"\n3,,中文\n";
+  ASSERT_TRUE(toJson(csv).error.ok());
+  auto run = RunConvert(conv_, dir_.File("out/in.json"), dir_.File("back/in.csv"), "csv");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  // Keys come back sorted, which here is the original order.
+  EXPECT_EQ(testing::ReadFile(dir_.File("back/in.csv")), csv);
+}
+
+TEST_F(JsonCsvTest, CancelledBeforeStartDoesNothing) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  auto run = RunConvert(conv_, dir_.Write("in.json", "[{\"a\":1}]"), dir_.File("o.csv"), "csv",
+                        nullptr, ctx);
+  EXPECT_TRUE(run.error.IsCanceled());
+  EXPECT_TRUE(run.progress.empty());
+  EXPECT_FALSE(exists("o.csv"));
+}
+
+}  // namespace
+}  // namespace transmuto
