@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   AddOptionsCommand(app, run);
   AddConvertCommand(app, run);
   AddHistoryCommand(app, run);
+  AddUpdateCheckCommand(app, run);
 
   try {
     app.parse(argc, argv);

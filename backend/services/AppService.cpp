@@ -6,8 +6,12 @@
 
 namespace transmuto {
 
-AppService::AppService(Database& db, const Registry& registry, ConversionLimits limits)
-    : registry_(registry), history_(db), conversion_(tasks_, history_, registry, limits) {
+AppService::AppService(Database& db, const Registry& registry, ConversionLimits limits,
+                       std::string update_url, HTTPClientOptions http)
+    : registry_(registry),
+      history_(db),
+      conversion_(tasks_, history_, registry, limits),
+      updates_(update_url.empty() ? config::Get().update.api_url : update_url, std::move(http)) {
   tasks_.SetProgressCallback([this](const std::string& id) { conversion_.emitProgress(id); });
   std::tie(ctx_, cancel_ctx_) = Context::WithCancel(Context::Background());
 }
@@ -138,6 +142,12 @@ Result AppService::GetAppInfo() {
                      {"version", app.version},
                      {"versionCode", app.version_code},
                      {"productID", app.product_id}});
+}
+
+Result AppService::CheckForUpdates() {
+  auto info = updates_.CheckForUpdates();
+  if (!info.ok()) return Result::FromError(info.error(), codes::kNetworkError);
+  return Result::Ok(info->ToJson());
 }
 
 bool AppService::WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout) {

@@ -11,6 +11,7 @@
 #include "backend/services/HistoryService.h"
 #include "backend/services/Shell.h"
 #include "backend/services/TaskManager.h"
+#include "backend/services/UpdateService.h"
 #include "backend/utils/Database.h"
 
 namespace transmuto {
@@ -20,7 +21,9 @@ namespace transmuto {
 // mutable state after Startup; methods may be called from several threads at once.
 class AppService {
  public:
-  AppService(Database& db, const Registry& registry, ConversionLimits limits);
+  // `update_url` is the update endpoint's base address; empty means the configured one.
+  AppService(Database& db, const Registry& registry, ConversionLimits limits,
+             std::string update_url = "", HTTPClientOptions http = {});
   ~AppService();
   AppService(const AppService&) = delete;
   AppService& operator=(const AppService&) = delete;
@@ -44,6 +47,7 @@ class AppService {
   Result ClearConversionHistory();
   Result DeleteHistoryItem(const std::string& task_id);
   Result GetAppInfo();
+  Result CheckForUpdates();
 
   // For front ends that must not exit before a task is over (the command line).
   bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
@@ -57,6 +61,7 @@ class AppService {
   TaskManager tasks_;
   HistoryService history_;
   ConversionService conversion_;
+  UpdateService updates_;
   ContextPtr ctx_;
   CancelFunc cancel_ctx_;
   mutable std::mutex mu_;

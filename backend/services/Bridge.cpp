@@ -110,6 +110,10 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
          Args(m, j, 0);
          return a.GetAppInfo();
        }},
+      {"CheckForUpdates", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args(m, j, 0);
+         return a.CheckForUpdates();
+       }},
   };
   return kHandlers;
 }
