@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+
+namespace transmuto {
+
+class Bridge;
+
+// The object the page reaches as `App`. Every bridge call goes to the engine's dispatcher on a
+// worker thread, so slow calls (dialogs, history reads, a start that checks many files, the
+// update check) never freeze the window, and is answered exactly once through `reply`.
+// Window controls act on the window through the signals below.
+class App : public QObject {
+  Q_OBJECT
+ public:
+  explicit App(Bridge& bridge, QObject* parent = nullptr);
+  ~App() override;
+
+  // Runs one bridge call; `args_json` is a JSON array of the arguments.
+  Q_INVOKABLE void call(int id, const QString& method, const QString& args_json);
+  Q_INVOKABLE void minimise() { emit minimiseRequested(); }
+  Q_INVOKABLE void toggleMaximise() { emit toggleMaximiseRequested(); }
+  Q_INVOKABLE void quit() { emit quitRequested(); }
+  Q_INVOKABLE void startDrag() { emit dragRequested(); }
+  // Opens a web address (http or https only) in the system's browser.
+  Q_INVOKABLE bool openExternal(const QString& url);
+  // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: delivers `paths` as if dropped from the
+  // desktop at (x, y), through the same drop handling as a real drop.
+  Q_INVOKABLE void simulateDrop(const QStringList& paths, int x, int y);
+
+  // Waits for calls still running (at exit), at most `msecs`.
+  void waitForCalls(int msecs);
+
+ signals:
+  void reply(int id, const QString& result_json);
+  // A JSON array of {"name", "payload"} events, in the order emitted.
+  void events(const QString& batch);
+  void minimiseRequested();
+  void toggleMaximiseRequested();
+  void quitRequested();
+  void dragRequested();
+  void dropSimulationRequested(const QStringList& paths, int x, int y);
+
+ private:
+  Bridge& bridge_;
+  QThreadPool pool_;
+};
+
+}  // namespace transmuto

@@ -1,0 +1,67 @@
+// The one module that talks to the desktop shell. Views and stores call these functions; nothing
+// else touches window.App. In a plain browser (development) a mock stands in.
+import { createMockApp } from './mock'
+
+export interface AppError {
+  code: string
+  params?: Record<string, unknown>
+}
+
+export interface Result<T = unknown> {
+  success: boolean
+  data?: T
+  error?: AppError
+}
+
+export interface DesktopApp {
+  on(name: string, fn: (payload: any) => void): () => void
+  off(name: string): void
+  window: {
+    minimise(): void
+    toggleMaximise(): void
+    quit(): void
+    startDrag(): void
+    openExternal(url: string): void
+  }
+  isDesktop: boolean
+  [method: string]: any
+}
+
+declare global {
+  interface Window {
+    App?: DesktopApp
+  }
+}
+
+let mock: DesktopApp | null = null
+
+export function desktop(): DesktopApp {
+  if (window.App) return window.App
+  if (!mock) mock = createMockApp()
+  return mock
+}
+
+export function hasShell(): boolean {
+  return window.App?.isDesktop === true
+}
+
+// Calls one bridge method; a rejected call becomes a failed Result so callers test one shape.
+export async function call<T = unknown>(method: string, ...args: unknown[]): Promise<Result<T>> {
+  try {
+    return (await desktop()[method](...args)) as Result<T>
+  } catch (e) {
+    return { success: false, error: { code: 'ERR_BRIDGE', params: { reason: String(e) } } }
+  }
+}
+
+export function onEvent<T = unknown>(name: string, fn: (payload: T) => void): () => void {
+  return desktop().on(name, fn)
+}
+
+export const windowControls = {
+  minimise: () => desktop().window.minimise(),
+  toggleMaximise: () => desktop().window.toggleMaximise(),
+  quit: () => desktop().window.quit(),
+  startDrag: () => desktop().window.startDrag(),
+  openExternal: (url: string) => desktop().window.openExternal(url),
+}

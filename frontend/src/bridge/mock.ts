@@ -1,0 +1,49 @@
+// A stand-in for the desktop shell when the page runs in a plain browser: answers with canned
+// data so the page can be developed without the program.
+import type { DesktopApp } from './desktop'
+
+export function createMockApp(): DesktopApp {
+  const handlers = new Map<string, Array<(p: unknown) => void>>()
+  const answers: Record<string, unknown> = {
+    GetAppInfo: { name: 'Transmuto', version: '1.0.0', versionCode: 100, productID: 1 },
+    GetSupportedFormats: [
+      { from: 'json', to: 'csv', category: 'data', icon: 'mdi-code-json' },
+      { from: 'csv', to: 'json', category: 'data', icon: 'mdi-code-json' },
+    ],
+    CheckForUpdates: { hasUpdate: false },
+    GetConversionHistory: null,
+  }
+  const api = {
+    on(name: string, fn: (p: unknown) => void) {
+      if (!handlers.has(name)) handlers.set(name, [])
+      handlers.get(name)!.push(fn)
+      return () => {
+        const list = handlers.get(name) ?? []
+        const i = list.indexOf(fn)
+        if (i >= 0) list.splice(i, 1)
+      }
+    },
+    off(name: string) {
+      handlers.delete(name)
+    },
+    window: {
+      minimise() {},
+      toggleMaximise() {},
+      quit() {},
+      startDrag() {},
+      openExternal(url: string) {
+        window.open(url, '_blank')
+      },
+    },
+    isDesktop: false,
+  }
+  return new Proxy(api, {
+    get(target, prop: string) {
+      if (prop in target) return (target as Record<string, unknown>)[prop]
+      return async () =>
+        prop in answers
+          ? { success: true, data: answers[prop] }
+          : { success: false, error: { code: 'ERR_INVALID_REQUEST', params: { reason: 'mock' } } }
+    },
+  }) as DesktopApp
+}

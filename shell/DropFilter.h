@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <QMimeData>
+#include <QWidget>
+
+namespace transmuto::shell {
+
+// Watches a web view for files dropped from the desktop. A drop of local files is taken away
+// from Chromium (which would navigate to the file) and reported with the full paths and the drop
+// position. WebEngine swaps the child widget that receives input, so the filter follows every
+// child that is added.
+class DropFilter : public QObject {
+  Q_OBJECT
+ public:
+  explicit DropFilter(QWidget* view);
+
+ signals:
+  void filesDropped(const QStringList& paths, const QPoint& position);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void watch(QObject* object);
+  QWidget* view_;
+};
+
+// The local file paths of a drop, or an empty list when it carries none.
+QStringList LocalPathsOf(const QMimeData* mime);
+
+}  // namespace transmuto::shell

@@ -1,0 +1,177 @@
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWindow>
+
+#include "app.h"
+#include "shell/DropFilter.h"
+#include "shell/QtShell.h"
+#include "shell/SchemeHandler.h"
+#include "shell/WebPage.h"
+
+namespace transmuto::shell {
+
+namespace {
+
+constexpr int kBorder = 5;  // Width of the resize border around the page.
+const QColor kBackground(248, 250, 252);
+
+}  // namespace
+
+QString BridgeScript() {
+  QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QFile shim(QStringLiteral(":/shell/bridge.js"));
+  channel.open(QIODevice::ReadOnly);
+  shim.open(QIODevice::ReadOnly);
+  return QString::fromUtf8(channel.readAll()) + QStringLiteral("\n") +
+         QString::fromUtf8(shim.readAll());
+}
+
+MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
+  setWindowFlag(Qt::FramelessWindowHint);
+  setWindowTitle(QStringLiteral("Transmuto"));
+  resize(1400, 900);
+  setMinimumSize(1024, 768);
+  setMouseTracking(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kBackground);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+  view_ = new QWebEngineView(this);
+  layout->addWidget(view_);
+
+  auto* profile = new QWebEngineProfile(this);  // Off the record: nothing written to disk.
+  profile->installUrlSchemeHandler(kScheme, new SchemeHandler(profile));
+  auto* page = new WebPage(profile, view_);
+  page->setBackgroundColor(kBackground);
+  page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  QWebEngineScript script;
+  script.setName(QStringLiteral("transmuto-bridge"));
+  script.setSourceCode(BridgeScript());
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  page->scripts().insert(script);
+  channel_ = new QWebChannel(page);
+  channel_->registerObject(QStringLiteral("App"), &app_);
+  page->setWebChannel(channel_);
+  view_->setPage(page);
+
+  connect(&shell, &QtShell::eventsReady, &app_, &App::events);
+  connect(&app_, &App::minimiseRequested, this, &QWidget::showMinimized);
+  connect(&app_, &App::toggleMaximiseRequested, this,
+          [this] { isMaximized() ? showNormal() : showMaximized(); });
+  connect(&app_, &App::quitRequested, this, &QWidget::close);
+  connect(&app_, &App::dragRequested, this, &MainWindow::startDrag);
+
+  auto* drops = new DropFilter(view_);
+  connect(drops, &DropFilter::filesDropped, this, [this](const QStringList& paths, QPoint pos) {
+    QJsonObject payload{{"paths", QJsonArray::fromStringList(paths)}, {"x", pos.x()}, {"y", pos.y()}};
+    sendEvent(QStringLiteral("filesDropped"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+  });
+
+  connect(&app_, &App::dropSimulationRequested, this,
+          [this](const QStringList& paths, int x, int y) { simulateDrop(paths, QPoint(x, y)); });
+
+  view_->load(QUrl(QStringLiteral("app://ui/index.html")));
+}
+
+void MainWindow::sendEvent(const QString& name, const QString& payload_json) {
+  QJsonObject event{{"name", name}, {"payload", QJsonDocument::fromJson(payload_json.toUtf8()).object()}};
+  emit app_.events(QString::fromUtf8(QJsonDocument(QJsonArray{event}).toJson(QJsonDocument::Compact)));
+}
+
+void MainWindow::simulateDrop(const QStringList& paths, const QPoint& pos) {
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  QMimeData mime;
+  mime.setUrls(urls);
+  // The widget that takes input inside the view, as a real drop would reach it.
+  QWidget* target = view_->focusProxy() != nullptr ? view_->focusProxy() : view_;
+  QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+}
+
+Qt::Edges MainWindow::edgesAt(const QPoint& pos) const {
+  Qt::Edges edges;
+  if (isMaximized()) return edges;
+  if (pos.x() < kBorder) edges |= Qt::LeftEdge;
+  if (pos.x() >= width() - kBorder) edges |= Qt::RightEdge;
+  if (pos.y() < kBorder) edges |= Qt::TopEdge;
+  if (pos.y() >= height() - kBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  const Qt::Edges e = edgesAt(event->position().toPoint());
+  if ((e & Qt::LeftEdge && e & Qt::TopEdge) || (e & Qt::RightEdge && e & Qt::BottomEdge)) {
+    setCursor(Qt::SizeFDiagCursor);
+  } else if ((e & Qt::RightEdge && e & Qt::TopEdge) || (e & Qt::LeftEdge && e & Qt::BottomEdge)) {
+    setCursor(Qt::SizeBDiagCursor);
+  } else if (e & (Qt::LeftEdge | Qt::RightEdge)) {
+    setCursor(Qt::SizeHorCursor);
+  } else if (e & (Qt::TopEdge | Qt::BottomEdge)) {
+    setCursor(Qt::SizeVerCursor);
+  } else {
+    unsetCursor();
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  const Qt::Edges e = edgesAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && e && windowHandle() != nullptr) {
+    windowHandle()->startSystemResize(e);
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void MainWindow::startDrag() {
+  if (isMaximized() || !(QApplication::mouseButtons() & Qt::LeftButton)) return;
+  if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+  // No window manager support (or none at all): follow the pointer until the button is released.
+  manual_drag_ = true;
+  drag_offset_ = QCursor::pos() - frameGeometry().topLeft();
+  qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (manual_drag_) {
+    if (event->type() == QEvent::MouseMove) {
+      move(QCursor::pos() - drag_offset_);
+      return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+      manual_drag_ = false;
+      qApp->removeEventFilter(this);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const int border = isMaximized() ? 0 : kBorder;
+    layout()->setContentsMargins(border, border, border, border);
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace transmuto::shell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPoint>
+#include <QWebChannel>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace transmuto {
+class App;
+}
+
+namespace transmuto::shell {
+
+class QtShell;
+
+// The frameless window: a thin resize border around the web view (the window manager gives a
+// frameless window none), the page served from app://ui/, the `App` object on a web channel,
+// window moves started by the page's title bar, and desktop file drops turned into page events.
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  MainWindow(App& app, QtShell& shell);
+
+  QWebEngineView* view() const { return view_; }
+  // Starts moving the window with the pointer (the page's drag region was pressed).
+  void startDrag();
+  // Sends a synthetic desktop drop of `paths` into the view (test hook).
+  void simulateDrop(const QStringList& paths, const QPoint& pos);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  Qt::Edges edgesAt(const QPoint& pos) const;
+  void sendEvent(const QString& name, const QString& payload_json);
+
+  App& app_;
+  QWebEngineView* view_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  bool manual_drag_ = false;
+  QPoint drag_offset_;
+};
+
+// The page-side glue injected into every document before its scripts run: qwebchannel.js plus a
+// shim that defines window.App (calls as Promises, App.on/App.off for events, window controls).
+QString BridgeScript();
+
+}  // namespace transmuto::shell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <mutex>
+#include <vector>
+
+#include "backend/services/Shell.h"
+
+namespace transmuto::shell {
+
+// The window's side of the engine's shell seam. Events may come from any thread: they are queued
+// in order and handed to the UI thread in batches (one `eventsReady` signal per turn of the event
+// loop, however many arrived). Dialogs run on the UI thread; a call from another thread waits
+// for them there.
+class QtShell : public QObject, public Shell {
+  Q_OBJECT
+ public:
+  explicit QtShell(QWidget* dialog_parent = nullptr);
+
+  void EmitEvent(const std::string& name, const nlohmann::ordered_json& payload) override;
+  ErrorOr<std::vector<std::string>> PickFiles(const std::string& title) override;
+  ErrorOr<std::string> PickFolder(const std::string& title) override;
+  void OpenURL(const std::string& url) override;
+
+  // Sends the queued events now (UI thread).
+  void flush();
+
+ signals:
+  // A JSON array of {"name": ..., "payload": ...}, in the order emitted.
+  void eventsReady(const QString& batch);
+
+ private:
+  QPointer<QWidget> parent_;
+  std::mutex mu_;
+  std::vector<std::string> pending_;  // Serialised events. Guarded by mu_.
+  bool flush_scheduled_ = false;       // Guarded by mu_.
+};
+
+// Hands an address to the system: "file://<path>" becomes a proper file URL for the local path
+// (spaces, '#', '%' and non-ASCII kept), web addresses open only when http or https. Returns
+// false for anything refused. With TRANSMUTO_TEST_URL_LOG set, the URL is appended to that file
+// instead of being opened.
+bool OpenExternal(const QString& address);
+
+}  // namespace transmuto::shell
