@@ -1,5 +1,6 @@
 // transmuto: the desktop window over the conversion engine.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include "app.h"
 #include "backend/services/Engine.h"
+#include "backend/utils/Logger.h"
 #include "shell/MainWindow.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
@@ -32,6 +34,8 @@ void prepareWebEngineEnvironment() {
 
 int main(int argc, char** argv) {
   using namespace transmuto;
+  QElapsedTimer since_start;
+  since_start.start();
   prepareWebEngineEnvironment();
   shell::RegisterAppScheme();
   QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -59,6 +63,10 @@ int main(int argc, char** argv) {
     shell::MainWindow window(app, *shell);
     QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &window, &QWidget::close);
+    QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
+      logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
+                   static_cast<long long>(since_start.elapsed()));
+    });
     engine->app().Startup(shell);
     window.show();
     status = qapp.exec();

@@ -151,6 +151,7 @@ export async function launch({ dialogs = [], dataDir } = {}) {
     async close() {
       await browser.close().catch(() => {})
       await proxy.close()
+      for (const socket of proxy.sockets ?? []) socket.destroy()
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
       return exited
     },

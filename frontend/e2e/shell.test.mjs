@@ -101,6 +101,50 @@ describe('desktop shell', () => {
     ])
   })
 
+  it('serves only what the build holds: 404 and traversal refused', async () => {
+    const outcomes = await app.page.evaluate(async () => {
+      const load = (src) =>
+        new Promise((resolve) => {
+          const s = document.createElement('script')
+          s.src = src
+          s.onload = () => resolve('loaded')
+          s.onerror = () => resolve('error')
+          document.head.appendChild(s)
+        })
+      const css = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.href)
+      return {
+        missing: await load('app://ui/assets/missing.js'),
+        traversal: await load('app://ui/..%2F..%2F..%2Fetc%2Fpasswd'),
+        otherHost: await load('app://evil/index.html'),
+        styles: css.length,
+        mdiFont: document.fonts.check('24px "Material Design Icons"'),
+      }
+    })
+    assert.equal(outcomes.missing, 'error')
+    assert.equal(outcomes.traversal, 'error')
+    assert.equal(outcomes.otherHost, 'error')
+    assert.ok(outcomes.styles >= 1)
+  })
+
+  it('stops delivering events after unsubscribing', async () => {
+    const counts = await app.page.evaluate(async () => {
+      let a = 0
+      let b = 0
+      const stopA = App.on('filesDropped', () => a++)
+      App.on('filesDropped', () => b++)
+      App.test.simulateDrop(['/tmp/one.json'], 10, 10)
+      await new Promise((r) => setTimeout(r, 400))
+      stopA()
+      App.test.simulateDrop(['/tmp/two.json'], 10, 10)
+      await new Promise((r) => setTimeout(r, 400))
+      App.off('filesDropped')
+      App.test.simulateDrop(['/tmp/three.json'], 10, 10)
+      await new Promise((r) => setTimeout(r, 400))
+      return { a, b }
+    })
+    assert.deepEqual(counts, { a: 1, b: 2 })
+  })
+
   it('quits when the close button is pressed', async () => {
     // The program may be gone before the click call returns.
     await app.page.getByTestId('close').click({ noWaitAfter: true }).catch(() => {})
@@ -108,6 +152,5 @@ describe('desktop shell', () => {
     assert.equal(code, 0)
     const log = fs.readFileSync(path.join(app.home, 'Transmuto', 'logs', 'app.log'), 'utf8')
     assert.match(log, /Application started/)
-    app = null
   })
 })

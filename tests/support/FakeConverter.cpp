@@ -8,7 +8,10 @@ Error FakeConverter::Convert(const ContextPtr& ctx, const std::string& input,
                              const std::string& output, const std::string& /*target*/,
                              const Options& options, const ProgressCallback& progress) const {
   ++convert_calls;
-  last_options = options;
+  {
+    std::lock_guard lock(mu_);
+    last_options_ = options;
+  }
   if (convert_fn) return convert_fn(ctx, input, output, progress);
   if (Error err = ctx->Err()) return err;
   progress(10, "start");

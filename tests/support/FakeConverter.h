@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,16 @@ class FakeConverter : public BaseConverter {
   std::vector<ConversionOption> options_;
   std::chrono::seconds time_limit_{0};
   mutable std::atomic<int> convert_calls{0};
-  mutable Options last_options;
+  // The options of the latest call.
+  Options lastOptions() const {
+    std::lock_guard lock(mu_);
+    return last_options_;
+  }
 
  private:
   std::vector<std::string> pairs_;
+  mutable std::mutex mu_;
+  mutable Options last_options_;
 };
 
 }  // namespace transmuto::testing

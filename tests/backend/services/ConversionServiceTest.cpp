@@ -311,7 +311,7 @@ TEST_F(ConversionServiceTest, SameOutputNameGetsNumberedAndOptionsArrive) {
   auto p = finish(id);
   EXPECT_EQ(outputFiles(), (std::vector<std::string>{"a (2).b", "a (3).b", "a.b"}));
   EXPECT_EQ(p.files[1].output_path, dir_.File("out/a (2).b"));
-  EXPECT_EQ(fake_->last_options["quality"], 80);
+  EXPECT_EQ(fake_->lastOptions()["quality"], 80);
   auto rows = db_.Use().Query("SELECT options, source_format FROM conversion_history");
   EXPECT_EQ(std::get<std::string>((*rows)[0][0]), R"({"quality":80})");
   EXPECT_EQ(std::get<std::string>((*rows)[0][1]), "a");

@@ -24,13 +24,15 @@ class Endpoint {
   template <typename... Args>
   explicit Endpoint(Args&&... args) : server_(std::forward<Args>(args)...) {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string body;
       {
         std::lock_guard lock(mu_);
         last_target_ = req.target;
+        body = body_;
       }
       if (stall_) std::this_thread::sleep_for(1500ms);
       res.status = status_;
-      res.set_content(body_, "application/json");
+      res.set_content(body, "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -44,6 +46,7 @@ class Endpoint {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/wp-json/marbleforge/v1";
   }
   void answer(int status, std::string body) {
+    std::lock_guard lock(mu_);
     status_ = status;
     body_ = std::move(body);
   }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Start-up time (process start to page loaded, as the program logs it) and idle memory (PSS of
+# the program and its web-engine children) of the desktop window, offscreen.
+# Usage: bench/shell/measure.sh [RUNS]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+runs="${1:-5}"
+bin="${TRANSMUTO_BIN:-$root/build/transmuto}"
+[ -x "$bin" ] || "$root/scripts/build" >/dev/null
+
+pss_tree() {  # Sum of Pss (kB) over a process and all its descendants.
+  local total=0 pid
+  for pid in $(pstree -p -T "$1" | grep -o '([0-9]\+)' | tr -d '()'); do
+    local v
+    v=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+
+times=()
+for i in $(seq "$runs"); do
+  home="$(mktemp -d)"
+  LOCALAPPDATA="$home" QT_QPA_PLATFORM=offscreen "$bin" >/dev/null 2>&1 &
+  pid=$!
+  log="$home/Transmuto/logs/app.log"
+  for _ in $(seq 300); do
+    grep -q 'Page loaded after' "$log" 2>/dev/null && break
+    sleep 0.05
+  done
+  ms=$(grep -o 'Page loaded after [0-9]*' "$log" | grep -o '[0-9]*$')
+  times+=("$ms")
+  if [ "$i" = "$runs" ]; then
+    sleep 3  # Let the page settle before reading idle memory.
+    pss=$(pss_tree "$pid")
+  fi
+  kill -TERM "$pid"; wait "$pid" || true
+  rm -rf "$home"
+done
+sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
+median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "start to page loaded (ms), $runs runs: $sorted; median $median ms"
+echo "idle PSS of the process tree: $((pss / 1024)) MiB"
