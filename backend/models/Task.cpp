@@ -10,6 +10,17 @@ nlohmann::ordered_json filesJson(const std::vector<FileConversionStatus>& files)
   return arr;
 }
 
+// The keys a task and its progress snapshot share, in their order: "files" to "endTime".
+template <typename T>
+void appendFilesCountsAndTimes(nlohmann::ordered_json& j, const T& t) {
+  j["files"] = filesJson(t.files);
+  j["totalFiles"] = t.total_files;
+  j["successCount"] = t.success_count;
+  j["failedCount"] = t.failed_count;
+  j["startTime"] = FormatRFC3339Nano(t.start_time.wall);
+  if (t.end_time) j["endTime"] = FormatRFC3339Nano(t.end_time->wall);
+}
+
 Error wrongType(const char* key, const char* expected) {
   return Error::Make(std::string("\"") + key + "\" must be " + expected);
 }
@@ -65,12 +76,7 @@ nlohmann::ordered_json ConversionTask::ToJson() const {
   nlohmann::ordered_json j;
   j["id"] = id;
   j["status"] = status;
-  j["files"] = filesJson(files);
-  j["totalFiles"] = total_files;
-  j["successCount"] = success_count;
-  j["failedCount"] = failed_count;
-  j["startTime"] = FormatRFC3339Nano(start_time.wall);
-  if (end_time) j["endTime"] = FormatRFC3339Nano(end_time->wall);
+  appendFilesCountsAndTimes(j, *this);
   return j;
 }
 
@@ -81,12 +87,7 @@ nlohmann::ordered_json ConversionProgress::ToJson() const {
   j["overallProgress"] = overall_progress;
   j["currentFile"] = current_file;
   j["message"] = message;
-  j["files"] = filesJson(files);
-  j["totalFiles"] = total_files;
-  j["successCount"] = success_count;
-  j["failedCount"] = failed_count;
-  j["startTime"] = FormatRFC3339Nano(start_time.wall);
-  if (end_time) j["endTime"] = FormatRFC3339Nano(end_time->wall);
+  appendFilesCountsAndTimes(j, *this);
   return j;
 }
 
