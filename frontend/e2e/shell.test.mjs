@@ -101,6 +101,22 @@ describe('desktop shell', () => {
     ])
   })
 
+  it('keeps the page in place and sends web links to the browser', async () => {
+    await app.page.evaluate(() => {
+      const a = document.createElement('a')
+      a.href = 'https://example.org/help'
+      a.textContent = 'help'
+      a.id = 'web-link'
+      document.body.appendChild(a)
+      a.click()
+      location.href = 'file:///etc/passwd'
+    })
+    await new Promise((r) => setTimeout(r, 500))
+    assert.ok(app.page.url().startsWith('app://ui/'), app.page.url())
+    assert.ok(app.openedUrls().includes('https://example.org/help'), app.openedUrls().join(','))
+    assert.ok(!app.openedUrls().some((u) => u.startsWith('file:///etc')))
+  })
+
   it('serves only what the build holds: 404 and traversal refused', async () => {
     const outcomes = await app.page.evaluate(async () => {
       const load = (src) =>

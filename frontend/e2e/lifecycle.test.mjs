@@ -1,0 +1,22 @@
+// The program ends cleanly on SIGTERM, as a session manager would stop it.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
+import { it } from 'node:test'
+import { launch } from './harness.mjs'
+
+it('quits cleanly on SIGTERM and keeps its data', async () => {
+  const app = await launch()
+  try {
+    const r = await app.page.evaluate(() => App.GetConversionHistory(10, 0))
+    assert.deepEqual(r, { success: true, data: null })
+    app.child.kill('SIGTERM')
+    const { code, signal } = await app.exited
+    assert.equal(signal, null)
+    assert.equal(code, 0)
+    assert.ok(fs.existsSync(path.join(app.home, 'Transmuto', 'data.db')))
+    assert.doesNotMatch(fs.readFileSync(path.join(app.home, 'Transmuto', 'logs', 'app.log'), 'utf8'), /ERROR: /)
+  } finally {
+    await app.close()
+  }
+})
