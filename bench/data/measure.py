@@ -56,13 +56,13 @@ cases = [
     ("JSON->CSV 10MB", J10, [
         ("transmuto", ours(J10, "csv")),
         ("python3", ["python3", "-c", PY_JSON_CSV, J10, f"{out}/p.csv"]),
-        ("jq", sh(f"jq -r '(.[0]|keys_unsorted) as $k | $k, (.[] | [.[$k[]]]) | @csv' {J10} > {out}/j.csv")),
+        ("jq", sh(f"jq -r '(.[0]|keys_unsorted) as $k | $k, (.[] | [.[$k[]] | if type == \"array\" or type == \"object\" then tojson else . end]) | @csv' {J10} > {out}/j.csv")),
         ("mlr", sh(f"mlr --ijson --ocsv cat {J10} > {out}/m.csv")),
     ]),
     ("JSON->CSV 100MB", J100, [
         ("transmuto", ours(J100, "csv")),
         ("python3", ["python3", "-c", PY_JSON_CSV, J100, f"{out}/p.csv"]),
-        ("jq", sh(f"jq -r '(.[0]|keys_unsorted) as $k | $k, (.[] | [.[$k[]]]) | @csv' {J100} > {out}/j.csv")),
+        ("jq", sh(f"jq -r '(.[0]|keys_unsorted) as $k | $k, (.[] | [.[$k[]] | if type == \"array\" or type == \"object\" then tojson else . end]) | @csv' {J100} > {out}/j.csv")),
         ("mlr", sh(f"mlr --ijson --ocsv cat {J100} > {out}/m.csv")),
     ]),
     ("CSV->JSON 100MB", C100, [

@@ -49,6 +49,44 @@ char32_t firstRune(std::string_view s) {
 
 }  // namespace
 
+std::size_t CountCsvRecords(std::string_view data) {
+  std::size_t records = 0;
+  std::size_t line_start = 0;
+  auto count_line = [&](std::size_t end) {
+    const std::size_t len = end - line_start;
+    if (len > 1 || (len == 1 && data[line_start] != '\r')) ++records;
+  };
+  const char* base = data.data();
+  const std::size_t n = data.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const void* nl = std::memchr(base + i, '\n', n - i);
+    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : n;
+    // A quote before the line end may open a field that runs over several lines.
+    const void* q = std::memchr(base + i, '"', line_end - i);
+    if (q == nullptr) {
+      if (line_end == n) break;
+      count_line(line_end);
+      line_start = i = line_end + 1;
+      continue;
+    }
+    // Walk the quoted field(s) of this record byte by byte.
+    bool in_quotes = false;
+    for (i = static_cast<std::size_t>(static_cast<const char*>(q) - base); i < n; ++i) {
+      if (base[i] == '"') {
+        in_quotes = !in_quotes;
+      } else if (base[i] == '\n' && !in_quotes) {
+        break;
+      }
+    }
+    if (i >= n) break;
+    count_line(i);
+    line_start = ++i;
+  }
+  if (line_start < n) count_line(n);
+  return records;
+}
+
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t':
@@ -74,6 +112,8 @@ bool IsUnicodeSpace(char32_t c) {
 CsvWriter::CsvWriter(std::FILE* file, char32_t separator)
     : file_(file), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
   buffer_.reserve(kBufferSize);
+  special_['"'] = special_['\r'] = special_['\n'] = true;
+  if (separator < 0x80) special_[separator] = true;
 }
 
 bool CsvWriter::needsQuotes(std::string_view cell) const {
@@ -81,9 +121,7 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   if (cell == "\\.") return true;
   if (separator_ < 0x80) {
     for (const char ch : cell) {
-      if (ch == '"' || ch == '\r' || ch == '\n' || static_cast<char32_t>(ch) == separator_) {
-        return true;
-      }
+      if (special_[static_cast<unsigned char>(ch)]) return true;
     }
   } else {
     if (cell.find_first_of("\"\r\n") != std::string_view::npos) return true;
@@ -163,7 +201,19 @@ bool CsvReader::readLine(std::string& line) {
 }
 
 bool CsvReader::Next(std::vector<std::string>& fields) {
-  fields.clear();
+  // Field strings are reused from record to record, so steady-state reading allocates nothing.
+  std::size_t count = 0;
+  auto next_field = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& f = fields[count++];
+    f.clear();
+    return f;
+  };
+  struct Trim {
+    std::vector<std::string>& fields;
+    std::size_t& count;
+    ~Trim() { fields.resize(count); }
+  } trim{fields, count};
   if (!error_.ok()) return false;
   std::string& line = line_buf_;
   // Skip empty lines.
@@ -181,7 +231,7 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
   while (true) {
     if (i < line.size() && line[i] == '"') {
       // Quoted field, possibly over several lines.
-      std::string field;
+      std::string& field = next_field();
       ++i;
       while (true) {
         const std::size_t q = line.find('"', i);
@@ -200,10 +250,8 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
           ++i;
         } else if (i < line.size() && line[i] == ',') {
           ++i;
-          fields.push_back(std::move(field));
           break;
         } else if (i >= line.size() || (line[i] == '\n' && i + 1 == line.size())) {
-          fields.push_back(std::move(field));
           i = std::string::npos;
           break;
         } else {
@@ -225,12 +273,12 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
     if (quote != std::string_view::npos) {
       return parseError(line_, i + quote + 1, "bare \" in non-quoted-field");
     }
-    fields.emplace_back(field);
+    next_field().assign(field);
     if (last) break;
     i = end + 1;
   }
-  if (expected_fields_ < 0) expected_fields_ = static_cast<int>(fields.size());
-  if (static_cast<int>(fields.size()) != expected_fields_) {
+  if (expected_fields_ < 0) expected_fields_ = static_cast<int>(count);
+  if (static_cast<int>(count) != expected_fields_) {
     error_ = Error::Make("record on line " + std::to_string(record_line) +
                          ": wrong number of fields");
     return false;

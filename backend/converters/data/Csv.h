@@ -32,6 +32,7 @@ class CsvWriter {
   char32_t separator_;
   std::string sep_bytes_;
   std::string buffer_;
+  bool special_[256] = {};  // ASCII bytes that force quoting: quote, CR, LF, separator.
 };
 
 // Reads CSV strictly: "," separates, every record must have as many fields as the first, a quote
@@ -56,6 +57,10 @@ class CsvReader {
   Error error_;
   std::string line_buf_;
 };
+
+// The number of records a well-formed CSV text holds (non-empty lines outside quoted fields), by
+// one quick scan; for progress reports before the real read.
+std::size_t CountCsvRecords(std::string_view data);
 
 // Whether the code point counts as white space for the leading-space quoting rule.
 bool IsUnicodeSpace(char32_t c);

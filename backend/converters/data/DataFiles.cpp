@@ -39,22 +39,67 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Error WriteWholeFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return sysError("open", path);
+namespace {
+constexpr std::size_t kOutputBuffer = 1 << 20;
+
+Error writeAll(int fd, std::string_view bytes, const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error err = sysError("write", path);
-      ::close(fd);
-      return err;
-    }
+    if (n < 0) return sysError("write", path);
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return sysError("close", path);
   return {};
+}
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error OutputFile::Open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return sysError("open", path);
+  buffer_.reserve(kOutputBuffer);
+  return {};
+}
+
+Error OutputFile::flush() {
+  Error err = writeAll(fd_, buffer_, path_);
+  buffer_.clear();
+  return err;
+}
+
+Error OutputFile::Append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kOutputBuffer) {
+    if (Error err = flush()) return err;
+    if (bytes.size() > kOutputBuffer) return writeAll(fd_, bytes, path_);
+  }
+  buffer_.append(bytes);
+  return {};
+}
+
+Error OutputFile::Close() {
+  if (fd_ < 0) return {};
+  Error err = flush();
+  if (::close(fd_) != 0 && err.ok()) err = sysError("close", path_);
+  fd_ = -1;
+  return err;
+}
+
+Error WriteWholeFile(const std::string& path, std::string_view bytes) {
+  OutputFile out;
+  if (Error err = out.Open(path)) return err;
+  if (Error err = out.Append(bytes)) return err;
+  return out.Close();
+}
+
+void OutputFile::Remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 }  // namespace transmuto

@@ -12,4 +12,29 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path);
 // Creates or truncates `path` (permissions 0644 before the umask) and writes all of `bytes`.
 Error WriteWholeFile(const std::string& path, std::string_view bytes);
 
+// An output file written through a large buffer, for outputs too big to assemble in memory
+// first. Remove() deletes a file whose writing failed, so no partial output is left behind.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates or truncates `path` (0644 before the umask).
+  Error Open(const std::string& path);
+  Error Append(std::string_view bytes);
+  // Writes what is buffered and closes the file.
+  Error Close();
+  // Closes and deletes the file.
+  void Remove();
+
+ private:
+  Error flush();
+
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;
+};
+
 }  // namespace transmuto

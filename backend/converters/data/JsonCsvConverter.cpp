@@ -104,6 +104,7 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
     return Error::Wrap("failed to create output file",
                        Error::Make("open " + output + ": " + std::strerror(errno)));
   }
+  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   CsvWriter writer(file.get(), separatorFrom(options));
   if (Error err = writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
     return Error::Wrap("failed to write headers", err);
@@ -112,11 +113,26 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
   const std::size_t n = rows.size();
   std::vector<std::string> scratch(columns.size());
   std::vector<std::string_view> cells(columns.size());
+  // Rows usually repeat the previous row's key order, so the k-th key is first tried at the
+  // column the previous row's k-th key had before falling back to the hash lookup.
+  std::vector<std::size_t> last_columns;
   for (std::size_t j = 0; j < n; ++j) {
     for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = std::string_view();
     if (rows[j].type() == element_type::OBJECT) {
+      std::size_t k = 0;
       for (simdjson::dom::key_value_pair kv : simdjson::dom::object(rows[j])) {
-        const std::size_t c = index.find(kv.key)->second;
+        std::size_t c;
+        if (k < last_columns.size() && columns[last_columns[k]] == kv.key) {
+          c = last_columns[k];
+        } else {
+          c = index.find(kv.key)->second;
+          if (k < last_columns.size()) {
+            last_columns[k] = c;
+          } else {
+            last_columns.push_back(c);
+          }
+        }
+        ++k;
         if (kv.value.type() == element_type::STRING) {
           cells[c] = std::string_view(kv.value);
         } else {
@@ -175,44 +191,59 @@ Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& inpu
     quoted_keys.push_back(std::move(q));
   }
 
-  // The row count is needed for progress, so count the records first (cheap next to the
-  // conversion), then convert each record as it is read.
-  std::size_t m = 1;
-  {
-    CsvReader counter(*data);
-    std::vector<std::string> skip;
-    counter.Next(skip);
-    counter.Next(skip);
-    while (counter.Next(skip)) ++m;
-    if (Error err = counter.error()) return Error::Wrap("failed to read CSV", err);
-  }
-  std::string out;
-  out.reserve(data->size() + data->size() / 2);
-  out += "[";
-  for (std::size_t i = 1; i <= m; ++i) {
-    if (i > 1 && !reader.Next(rec)) break;
-    out += i == 1 ? "\n  {" : ",\n  {";
-    bool first = true;
-    for (std::size_t q = 0; q < keys.size(); ++q) {
-      out += first ? "\n    " : ",\n    ";
-      first = false;
-      out += quoted_keys[q];
-      out += ": ";
-      AppendJsonString(out, rec[keys[q]]);
-    }
-    out += first ? "}" : "\n  }";
-    if (i % 100 == 0) {
-      if (Error err = ctx->Err()) return err;
-      progress(50 + static_cast<int>(40 * i / m), rowMessage(i, m));
-    }
-  }
-  out += "\n]";
-  data.value().clear();
-  data.value().shrink_to_fit();
-
-  progress(90, "Writing JSON");
+  // Progress needs the row count up front: one quick scan counts the records, then each record
+  // is converted as it is read and the JSON streamed to the file. A malformed record found on
+  // the way removes the file again, so a failed conversion leaves no output.
+  const std::size_t counted = CountCsvRecords(*data);
+  const std::size_t m = counted > 1 ? counted - 1 : 1;
   if (Error err = EnsureDir(output)) return err;
-  if (Error err = WriteWholeFile(output, out)) return Error::Wrap("failed to write file", err);
+  OutputFile file;
+  if (Error err = file.Open(output)) return Error::Wrap("failed to write file", err);
+  std::string chunk;
+  chunk.reserve(1 << 16);
+  chunk += "[";
+  std::size_t i = 1;
+  for (bool more = true; more; more = reader.Next(rec)) {
+    chunk += i == 1 ? "\n  {" : ",\n  {";
+    for (std::size_t q = 0; q < keys.size(); ++q) {
+      chunk += q == 0 ? "\n    " : ",\n    ";
+      chunk += quoted_keys[q];
+      chunk += ": ";
+      AppendJsonString(chunk, rec[keys[q]]);
+    }
+    chunk += keys.empty() ? "}" : "\n  }";
+    if (chunk.size() >= (1 << 16)) {
+      if (Error err = file.Append(chunk)) {
+        file.Remove();
+        return Error::Wrap("failed to write file", err);
+      }
+      chunk.clear();
+    }
+    if (i % 100 == 0) {
+      if (Error err = ctx->Err()) {
+        file.Remove();
+        return err;
+      }
+      progress(50 + static_cast<int>(40 * std::min(i, m) / m), rowMessage(i, m));
+    }
+    ++i;
+  }
+  if (Error err = reader.error()) {
+    file.Remove();
+    return Error::Wrap("failed to read CSV", err);
+  }
+  chunk += "\n]";
+  progress(90, "Writing JSON");
+  if (Error err = file.Append(chunk); err.ok()) {
+    err = file.Close();
+    if (err) {
+      file.Remove();
+      return Error::Wrap("failed to write file", err);
+    }
+  } else {
+    file.Remove();
+    return Error::Wrap("failed to write file", err);
+  }
   progress(100, "Conversion completed");
   return {};
 }

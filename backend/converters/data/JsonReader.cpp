@@ -75,13 +75,13 @@ void AppendDefaultRendering(std::string& out, simdjson::dom::element e) {
       out += "<nil>";
       return;
     case element_type::INT64:
-      out += FormatDefaultNumber(static_cast<double>(std::int64_t(e)));
+      AppendDefaultNumber(out, static_cast<double>(std::int64_t(e)));
       return;
     case element_type::UINT64:
-      out += FormatDefaultNumber(static_cast<double>(std::uint64_t(e)));
+      AppendDefaultNumber(out, static_cast<double>(std::uint64_t(e)));
       return;
     case element_type::DOUBLE:
-      out += FormatDefaultNumber(double(e));
+      AppendDefaultNumber(out, double(e));
       return;
     case element_type::ARRAY: {
       out += '[';

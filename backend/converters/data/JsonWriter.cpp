@@ -1,6 +1,7 @@
 #include "backend/converters/data/JsonWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "backend/converters/data/NumberFormat.h"
@@ -81,21 +82,26 @@ Error write(const Value& value, std::string& out, int depth) {
 
 }  // namespace
 
+// Bytes that cannot be copied as they are: controls, '"', '\\', '<', '>', '&', and every byte of
+// a multi-byte sequence (checked for well-formed UTF-8 and for U+2028/U+2029).
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ||
+                                     c == '<' || c == '>' || c == '&';
+  }
+  return t;
+}();
+
 void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+    if (!kSpecial[c]) {
       // Copy the run of plain ASCII at once.
       std::size_t j = i + 1;
-      while (j < s.size()) {
-        const auto d = static_cast<unsigned char>(s[j]);
-        if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\' || d == '<' || d == '>' || d == '&') {
-          break;
-        }
-        ++j;
-      }
+      while (j < s.size() && !kSpecial[static_cast<unsigned char>(s[j])]) ++j;
       out.append(s.data() + i, j - i);
       i = j;
       continue;

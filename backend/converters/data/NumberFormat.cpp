@@ -8,81 +8,112 @@ namespace transmuto {
 
 namespace {
 
-// Shortest round-trip digits and the decimal exponent of the first digit.
+// Shortest round-trip digits of |v| and the decimal exponent of the first digit, without
+// allocating: digits[0..n) with value d1.d2d3... x 10^exp.
 struct Decimal {
   bool negative = false;
-  std::string digits;  // No leading or trailing zeros, except "0" for zero.
-  int exp = 0;         // value = 0.d1d2... * 10^(exp+1), i.e. d1.d2... * 10^exp.
+  char digits[32];
+  int n = 0;
+  int exp = 0;
 };
 
 Decimal decompose(double v) {
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, res.ptr);
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+  *res.ptr = '\0';  // atoi below reads the exponent up to the terminator.
   Decimal d;
-  std::size_t i = 0;
-  if (s[i] == '-') {
+  const char* p = buf;
+  if (*p == '-') {
     d.negative = true;
-    ++i;
+    ++p;
   }
-  const std::size_t e = s.find('e');
-  for (; i < e; ++i) {
-    if (s[i] != '.') d.digits += s[i];
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.n++] = *p;
   }
-  d.exp = std::atoi(s.c_str() + e + 1);
-  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  d.exp = std::atoi(p + 1);
+  while (d.n > 1 && d.digits[d.n - 1] == '0') --d.n;
   return d;
 }
 
-std::string plain(const Decimal& d) {
-  std::string out = d.negative ? "-" : "";
-  const int n = static_cast<int>(d.digits.size());
+void appendPlain(std::string& out, const Decimal& d) {
+  if (d.negative) out += '-';
   if (d.exp < 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-d.exp - 1), '0');
-    out += d.digits;
-  } else if (d.exp + 1 >= n) {
-    out += d.digits;
-    out.append(static_cast<std::size_t>(d.exp + 1 - n), '0');
+    out.append(d.digits, static_cast<std::size_t>(d.n));
+  } else if (d.exp + 1 >= d.n) {
+    out.append(d.digits, static_cast<std::size_t>(d.n));
+    out.append(static_cast<std::size_t>(d.exp + 1 - d.n), '0');
   } else {
-    out += d.digits.substr(0, static_cast<std::size_t>(d.exp + 1));
+    out.append(d.digits, static_cast<std::size_t>(d.exp + 1));
     out += '.';
-    out += d.digits.substr(static_cast<std::size_t>(d.exp + 1));
+    out.append(d.digits + d.exp + 1, static_cast<std::size_t>(d.n - d.exp - 1));
   }
-  return out;
 }
 
-std::string exponent(const Decimal& d, int min_exp_digits) {
-  std::string out = d.negative ? "-" : "";
+void appendExponent(std::string& out, const Decimal& d, int min_exp_digits) {
+  if (d.negative) out += '-';
   out += d.digits[0];
-  if (d.digits.size() > 1) {
+  if (d.n > 1) {
     out += '.';
-    out += d.digits.substr(1);
+    out.append(d.digits + 1, static_cast<std::size_t>(d.n - 1));
   }
   out += 'e';
   out += d.exp < 0 ? '-' : '+';
-  std::string e = std::to_string(std::abs(d.exp));
-  while (static_cast<int>(e.size()) < min_exp_digits) e.insert(e.begin(), '0');
-  return out + e;
+  char e[8];
+  auto r = std::to_chars(e, e + sizeof e, std::abs(d.exp));
+  for (int pad = min_exp_digits - static_cast<int>(r.ptr - e); pad > 0; --pad) out += '0';
+  out.append(e, r.ptr);
 }
+
+bool isZero(const Decimal& d) { return d.n == 1 && d.digits[0] == '0'; }
 
 }  // namespace
 
-std::string FormatDefaultNumber(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+void AppendDefaultNumber(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  // Whole numbers below 10^6 print as plain integers: the common case, done directly.
+  if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<long long>(v)) &&
+      !(v == 0 && std::signbit(v))) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
   const Decimal d = decompose(v);
-  if (d.digits == "0") return d.negative ? "-0" : "0";
-  if (d.exp < -4 || d.exp >= 6) return exponent(d, 2);
-  return plain(d);
+  if (isZero(d)) {
+    out += d.negative ? "-0" : "0";
+  } else if (d.exp < -4 || d.exp >= 6) {
+    appendExponent(out, d, 2);
+  } else {
+    appendPlain(out, d);
+  }
+}
+
+std::string FormatDefaultNumber(double v) {
+  std::string out;
+  AppendDefaultNumber(out, v);
+  return out;
 }
 
 std::string FormatEcmaNumber(double v) {
   const Decimal d = decompose(v);
-  if (d.digits == "0") return d.negative ? "-0" : "0";
+  std::string out;
+  if (isZero(d)) return d.negative ? "-0" : "0";
   const double a = std::fabs(v);
-  if (a < 1e-6 || a >= 1e21) return exponent(d, 1);
-  return plain(d);
+  if (a < 1e-6 || a >= 1e21) {
+    appendExponent(out, d, 1);
+  } else {
+    appendPlain(out, d);
+  }
+  return out;
 }
 
 }  // namespace transmuto

@@ -9,6 +9,8 @@ namespace transmuto {
 // least two exponent digits (1e+06, 1.234567e+06, 1e-05, -0). Written by hand because the rule
 // (thresholds and exponent layout) is exact and no library formats doubles this way.
 std::string FormatDefaultNumber(double v);
+// The same, appended to `out` without allocating anything else.
+void AppendDefaultNumber(std::string& out, double v);
 
 // A double as ECMAScript prints it in JSON: plain for 1e-6 <= |v| < 1e21, else exponent form
 // without padding (1e+21, 1.5e-7). Integral values print without a fraction.

@@ -139,6 +139,18 @@ TEST(CsvReader, StrictErrorsNameTheLine) {
   }
 }
 
+TEST(CsvReader, QuickCountMatchesTheReader) {
+  for (const char* data : {"a,b\n1,2\n", "a,b\r\n\r\n1,2\r\n3,4", "a\n\"x\ny\"\n\n\"q\"\"\n\"\nlast",
+                           "", "\n\n", "h\n\r\n\"a,\nb\"\n", "one"}) {
+    CsvReader r(data);
+    std::vector<std::string> rec;
+    std::size_t n = 0;
+    while (r.Next(rec)) ++n;
+    ASSERT_TRUE(r.error().ok()) << data;
+    EXPECT_EQ(CountCsvRecords(data), n) << data;
+  }
+}
+
 TEST(YamlScalar, ResolutionAndPlainSafety) {
   EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(ResolvePlainScalar("~").v));
   EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(ResolvePlainScalar("").v));
