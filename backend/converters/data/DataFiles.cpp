@@ -1,10 +1,12 @@
 #include "backend/converters/data/DataFiles.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace transmuto {
@@ -17,15 +19,30 @@ Error sysError(const char* op, const std::string& path) {
 
 }  // namespace
 
+void AdviseHugePages(void* data, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  if (data == nullptr || bytes < (4u << 20)) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 ErrorOr<std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sysError("open", path);
   struct stat st {};
   std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  // Read straight into the string: sized from the file, grown only if the file grows.
+  const std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0
+                                   ? static_cast<std::size_t>(st.st_size)
+                                   : std::size_t{1} << 16;
+  out.reserve(expected + 1);
+  AdviseHugePages(out.data(), expected);
+  out.resize(expected);
+  std::size_t got = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error err = sysError("read", path);
@@ -33,9 +50,10 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path) {
       return err;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  out.resize(got);
   return out;
 }
 

@@ -7,6 +7,10 @@
 
 namespace transmuto {
 
+// Asks the kernel to back a large buffer with huge pages: on big files the 4 KiB page faults
+// otherwise cost more than the conversion. A refusal only costs speed.
+void AdviseHugePages(void* data, std::size_t bytes);
+
 // The whole file as bytes; the error names the path and the system's reason.
 ErrorOr<std::string> ReadWholeFile(const std::string& path);
 // Creates or truncates `path` (permissions 0644 before the umask) and writes all of `bytes`.

@@ -92,18 +92,24 @@ Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input
   if (source != target) {
     const Codec from = codecFor(source);
     if (from == Codec::kNone) return Error::Make("unsupported source encoding: " + source);
-    std::string text;
+    // Decoded text: the input itself when it is already well-formed UTF-8 (no copy).
+    std::string decoded_text;
+    std::string_view text = *data;
     if (from == Codec::kUtf8) {
-      text = SanitizeUtf8(*data);
+      if (!IsValidUtf8(text)) {
+        decoded_text = SanitizeUtf8(text);
+        text = decoded_text;
+      }
     } else {
       auto decoded = DecodeGbk(*data);
       if (!decoded.ok()) return Error::Wrap("failed to decode", decoded.error());
-      text = std::move(decoded).value();
+      decoded_text = std::move(decoded).value();
+      text = decoded_text;
     }
     const Codec to = codecFor(target);
     if (to == Codec::kNone) return Error::Make("unsupported target encoding: " + target);
     if (to == Codec::kUtf8) {
-      converted = std::move(text);
+      converted = text.data() == data->data() ? *data : std::move(decoded_text);
     } else {
       auto encoded = EncodeGbk(text);
       if (!encoded.ok()) return Error::Wrap("failed to encode", encoded.error());

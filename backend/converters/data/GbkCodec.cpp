@@ -1,11 +1,13 @@
 #include "backend/converters/data/GbkCodec.h"
 
+#include "backend/converters/data/DataFiles.h"
 #include "backend/converters/data/Utf8.h"
 
 #include <fmt/format.h>
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace transmuto {
@@ -48,6 +50,24 @@ std::uint32_t codePointAt(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    const std::size_t n = Utf8SequenceLength(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string SanitizeUtf8(std::string_view bytes) {
   std::size_t i = 0;
   // Fast path: find the first invalid byte.
@@ -84,6 +104,8 @@ template <typename OnBad>
 ErrorOr<std::string> convertAll(const Iconv& cd, std::string_view in_text, std::size_t reserve,
                                 OnBad on_bad) {
   std::string out;
+  out.reserve(reserve + 16);
+  AdviseHugePages(out.data(), reserve);
   out.resize(reserve + 16);
   char* in = const_cast<char*>(in_text.data());
   std::size_t in_left = in_text.size();

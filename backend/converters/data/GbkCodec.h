@@ -13,6 +13,8 @@ ErrorOr<std::string> DecodeGbk(std::string_view gbk);
 // Encodes UTF-8 text (valid UTF-8 expected) to GBK; a character GBK cannot represent is an error
 // naming it.
 ErrorOr<std::string> EncodeGbk(std::string_view utf8);
+// True when every byte belongs to well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
 // Replaces each byte that is not part of valid UTF-8 with U+FFFD; valid input comes back as is.
 std::string SanitizeUtf8(std::string_view bytes);
 

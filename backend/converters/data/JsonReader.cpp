@@ -1,14 +1,17 @@
 #include "backend/converters/data/JsonReader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "backend/converters/data/DataFiles.h"
 #include "backend/converters/data/NumberFormat.h"
 
 namespace transmuto {
@@ -23,6 +26,7 @@ ErrorOr<simdjson::padded_string> ReadPaddedFile(const std::string& path) {
     return Error::Make("stat " + path + ": " + std::strerror(e));
   }
   simdjson::padded_string buf(static_cast<std::size_t>(st.st_size));
+  AdviseHugePages(buf.data(), buf.size());
   std::size_t got = 0;
   while (got < buf.size()) {
     const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
@@ -47,9 +51,13 @@ ErrorOr<simdjson::dom::element> ParseJsonDom(simdjson::dom::parser& parser,
       static_cast<unsigned char>(text.data()[2]) == 0xBF) {
     return Error::Make("invalid character 'ï' looking for beginning of value (byte-order mark)");
   }
-  if (auto err = parser.allocate(text.size() < 64 ? 64 : text.size(), kMaxJsonDepth)) {
+  const std::size_t capacity = text.size() < 64 ? 64 : text.size();
+  if (auto err = parser.allocate(capacity, kMaxJsonDepth)) {
     return Error::Make(simdjson::error_message(err));
   }
+  // The tape and string buffers the parser just allocated, by the sizes it gives them.
+  AdviseHugePages(parser.doc.tape.get(), (capacity + 3 + 63) / 64 * 64 * sizeof(std::uint64_t));
+  AdviseHugePages(parser.doc.string_buf.get(), 5 * capacity / 3);
   simdjson::dom::element root;
   if (auto err = parser.parse(text.data(), text.size(), false).get(root)) {
     if (err == simdjson::DEPTH_ERROR) {
