@@ -1,5 +1,12 @@
 #include "backend/converters/data/EncodingConverter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "backend/converters/data/DataFiles.h"
 #include "backend/converters/data/GbkCodec.h"
 #include "backend/utils/FileUtils.h"
@@ -18,31 +25,60 @@ Codec codecFor(const std::string& name) {
 
 }  // namespace
 
-std::string detectEncoding(std::string_view b) {
-  const std::size_t n = b.size();
-  if (n < 3) return "utf-8";
-  if (static_cast<unsigned char>(b[0]) == 0xEF && static_cast<unsigned char>(b[1]) == 0xBB &&
-      static_cast<unsigned char>(b[2]) == 0xBF) {
-    return "utf-8";
+void EncodingDetector::Feed(std::string_view chunk, bool last) {
+  std::string joined;
+  std::string_view b = chunk;
+  if (!pending_.empty()) {
+    joined = pending_ + std::string(chunk);
+    b = joined;
+    pending_.clear();
   }
-  std::size_t u = 0;
-  std::size_t g = 0;
-  std::size_t i = 0;
+  if (!head_done_) {
+    head_.append(b.substr(0, 3 - std::min<std::size_t>(head_.size(), 3)));
+    head_done_ = head_.size() >= 3;
+  }
+  total_ += chunk.size();
+  const std::size_t n = b.size();
+  std::size_t i = skip_ < n ? skip_ : n;
+  skip_ -= i;
   while (i < n) {
     const auto c = static_cast<unsigned char>(b[i]);
     if (c < 0x80) {
       ++i;
-    } else if (i + 2 < n && c >= 0xE0 && c <= 0xEF) {
-      ++u;
+      continue;
+    }
+    // Whether the bytes a lead needs lie in this chunk is only certain at the end of the input;
+    // otherwise keep the tail for the next chunk.
+    if (!last && i + 2 >= n) {
+      pending_.assign(b.substr(i));
+      return;
+    }
+    if (i + 2 < n && c >= 0xE0 && c <= 0xEF) {
+      ++u_;
       i += 3;
     } else if (i + 1 < n && c >= 0x81 && c <= 0xFE) {
-      ++g;
+      ++g_;
       i += 2;
     } else {
       ++i;
     }
   }
-  return g >= u ? "gbk" : "utf-8";
+  skip_ = i - n;
+}
+
+std::string EncodingDetector::Result() const {
+  if (total_ < 3) return "utf-8";
+  if (static_cast<unsigned char>(head_[0]) == 0xEF && static_cast<unsigned char>(head_[1]) == 0xBB &&
+      static_cast<unsigned char>(head_[2]) == 0xBF) {
+    return "utf-8";
+  }
+  return g_ >= u_ ? "gbk" : "utf-8";
+}
+
+std::string detectEncoding(std::string_view bytes) {
+  EncodingDetector d;
+  d.Feed(bytes, true);
+  return d.Result();
 }
 
 std::vector<ConversionOption> EncodingConverter::GetOptions(const std::string&,
@@ -74,52 +110,130 @@ Error EncodingConverter::Validate(const std::string& input, const std::string&) 
   return ValidateFile(input);
 }
 
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// Reads the next chunk of `fd` into `buf`; false at the end of the file.
+ErrorOr<bool> readChunk(int fd, const std::string& path, std::string& buf) {
+  buf.resize(kChunk);
+  while (true) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::Make("read " + path + ": " + std::strerror(errno));
+    buf.resize(static_cast<std::size_t>(n));
+    return n > 0;
+  }
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input,
                                  const std::string& output, const std::string&,
                                  const Options& options, const ProgressCallback& progress) const {
   if (Error err = ctx->Err()) return err;
   progress(10, "Reading file");
-  auto data = ReadWholeFile(input);
-  if (!data.ok()) return Error::Wrap("failed to read file", data.error());
+  // Re-encoding a file in place must read all of it before writing; any other output is
+  // converted in chunks, so memory stays small whatever the file's size.
+  std::error_code ec;
+  const bool in_place = std::filesystem::equivalent(input, output, ec);
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Error::Wrap("failed to read file",
+                       Error::Make("open " + input + ": " + std::strerror(errno)));
+  }
+  FdCloser closer{fd};
+  std::string whole;
+  if (in_place) {
+    auto data = ReadWholeFile(input);
+    if (!data.ok()) return Error::Wrap("failed to read file", data.error());
+    whole = std::move(data).value();
+  }
   progress(30, "Detecting encoding");
   std::string source = OptionString(options, "sourceEncoding", "auto");
   const std::string target = OptionString(options, "targetEncoding", "utf-8");
   progress(50, "Converting encoding");
-  if (source == "auto") source = detectEncoding(*data);
 
-  std::string converted;
-  const std::string* bytes = &*data;
-  if (source != target) {
-    const Codec from = codecFor(source);
-    if (from == Codec::kNone) return Error::Make("unsupported source encoding: " + source);
-    // Decoded text: the input itself when it is already well-formed UTF-8 (no copy).
-    std::string decoded_text;
-    std::string_view text = *data;
-    if (from == Codec::kUtf8) {
-      if (!IsValidUtf8(text)) {
-        decoded_text = SanitizeUtf8(text);
-        text = decoded_text;
-      }
-    } else {
-      auto decoded = DecodeGbk(*data);
-      if (!decoded.ok()) return Error::Wrap("failed to decode", decoded.error());
-      decoded_text = std::move(decoded).value();
-      text = decoded_text;
+  // Calls `each(chunk, last)` for the input, from memory or from the file.
+  std::string buf;
+  auto forEachChunk = [&](const auto& each) -> Error {
+    if (in_place) return each(std::string_view(whole), true);
+    if (::lseek(fd, 0, SEEK_SET) < 0) return Error::Make(std::strerror(errno));
+    auto more = readChunk(fd, input, buf);
+    while (true) {
+      if (!more.ok()) return more.error();
+      std::string current = buf;
+      const bool has_data = *more;
+      more = has_data ? readChunk(fd, input, buf) : ErrorOr<bool>(false);
+      const bool last = !has_data || (more.ok() && !*more);
+      if (Error err = each(std::string_view(current), last)) return err;
+      if (last) return {};
     }
-    const Codec to = codecFor(target);
-    if (to == Codec::kNone) return Error::Make("unsupported target encoding: " + target);
-    if (to == Codec::kUtf8) {
-      converted = text.data() == data->data() ? *data : std::move(decoded_text);
-    } else {
-      auto encoded = EncodeGbk(text);
-      if (!encoded.ok()) return Error::Wrap("failed to encode", encoded.error());
-      converted = std::move(encoded).value();
+  };
+
+  if (source == "auto") {
+    EncodingDetector detector;
+    if (Error err = forEachChunk([&](std::string_view chunk, bool last) -> Error {
+          detector.Feed(chunk, last);
+          return {};
+        })) {
+      return Error::Wrap("failed to read file", err);
     }
-    bytes = &converted;
+    source = detector.Result();
   }
+  const Codec from = codecFor(source);
+  const Codec to = codecFor(target);
+  if (source != target) {
+    if (from == Codec::kNone) return Error::Make("unsupported source encoding: " + source);
+    if (to == Codec::kNone) return Error::Make("unsupported target encoding: " + target);
+  }
+
   progress(80, "Writing file");
   if (Error err = EnsureDir(output)) return err;
-  if (Error err = WriteWholeFile(output, *bytes)) return Error::Wrap("failed to write file", err);
+  OutputFile out;
+  if (Error err = out.Open(output)) return Error::Wrap("failed to write file", err);
+  GbkTranscoder decoder(GbkTranscoder::Direction::kDecode);
+  GbkTranscoder encoder(GbkTranscoder::Direction::kEncode);
+  std::string decoded;
+  std::string encoded;
+  Error failure;
+  Error read_err = forEachChunk([&](std::string_view chunk, bool last) -> Error {
+    std::string_view bytes = chunk;
+    if (source != target) {
+      // When the names differ, at least one side is GBK (or GB2312, the same tables).
+      if (from == Codec::kGbk) {
+        decoded.clear();
+        if (Error err = decoder.Feed(chunk, last, decoded)) {
+          return failure = Error::Wrap("failed to decode", err);
+        }
+        bytes = decoded;
+      }
+      if (to == Codec::kGbk) {
+        encoded.clear();
+        if (Error err = encoder.Feed(bytes, last, encoded)) {
+          return failure = Error::Wrap("failed to encode", err);
+        }
+        bytes = encoded;
+      }
+    }
+    if (Error err = out.Append(bytes)) return failure = Error::Wrap("failed to write file", err);
+    return {};
+  });
+  if (read_err && failure.ok()) failure = Error::Wrap("failed to read file", read_err);
+  if (failure.ok()) {
+    if (Error err = out.Close()) failure = Error::Wrap("failed to write file", err);
+  }
+  if (failure) {
+    out.Remove();  // A failed conversion leaves no output.
+    return failure;
+  }
   progress(100, "Conversion completed");
   return {};
 }

@@ -3,19 +3,40 @@
 #include <string>
 #include <string_view>
 
+#include <iconv.h>
+
 #include "backend/utils/Error.h"
 
 namespace transmuto {
 
 // GBK (code page 936) through the C library's iconv tables.
+
+// Converts text chunk by chunk in one direction, keeping an incomplete multi-byte sequence at
+// the end of a chunk for the next one. Decoding turns ill-formed or truncated GBK into U+FFFD;
+// encoding fails on the first character GBK cannot represent (ill-formed UTF-8 counts as
+// U+FFFD, which it cannot). Not thread-safe; one per conversion.
+class GbkTranscoder {
+ public:
+  enum class Direction { kDecode, kEncode };  // GBK to UTF-8, UTF-8 to GBK.
+  explicit GbkTranscoder(Direction direction);
+  ~GbkTranscoder();
+  GbkTranscoder(const GbkTranscoder&) = delete;
+  GbkTranscoder& operator=(const GbkTranscoder&) = delete;
+
+  bool ok() const;
+  // Appends the conversion of `chunk` to `out`; `last` marks the end of the input.
+  Error Feed(std::string_view chunk, bool last, std::string& out);
+
+ private:
+  Direction direction_;
+  iconv_t cd_;
+  std::string carry_;
+  std::size_t fed_ = 0;
+};
+
 // Decodes GBK bytes to UTF-8; ill-formed or truncated sequences become U+FFFD.
 ErrorOr<std::string> DecodeGbk(std::string_view gbk);
 // Encodes UTF-8 text (valid UTF-8 expected) to GBK; a character GBK cannot represent is an error
 // naming it.
 ErrorOr<std::string> EncodeGbk(std::string_view utf8);
-// True when every byte belongs to well-formed UTF-8.
-bool IsValidUtf8(std::string_view bytes);
-// Replaces each byte that is not part of valid UTF-8 with U+FFFD; valid input comes back as is.
-std::string SanitizeUtf8(std::string_view bytes);
-
 }  // namespace transmuto

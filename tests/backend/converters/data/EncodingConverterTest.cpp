@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "backend/converters/data/GbkCodec.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -95,6 +98,60 @@ TEST_F(EncodingTest, InPlaceReencoding) {
   auto run = RunConvert(conv_, path, path, "txt", {{"targetEncoding", "gbk"}});
   ASSERT_TRUE(run.error.ok()) << run.error.text();
   EXPECT_EQ(testing::ReadFile(path), kZhGbk + "\n");
+}
+
+}  // namespace
+}  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+// Chunk boundaries may fall inside a multi-byte sequence: every split gives the whole-text answer.
+TEST(ChunkedEncoding, SplitsAnywhereGiveTheSameResult) {
+  const std::string utf8 = "ab" + kZhUtf8 + "c\xE2\x82\xAC" + kZhUtf8;  // "€" too.
+  const std::string gbk = *EncodeGbk(utf8);
+  ASSERT_EQ(*DecodeGbk(gbk), utf8);
+  for (std::size_t cut = 0; cut <= utf8.size(); ++cut) {
+    GbkTranscoder enc(GbkTranscoder::Direction::kEncode);
+    std::string out;
+    ASSERT_TRUE(enc.Feed(std::string_view(utf8).substr(0, cut), false, out).ok()) << cut;
+    ASSERT_TRUE(enc.Feed(std::string_view(utf8).substr(cut), true, out).ok()) << cut;
+    EXPECT_EQ(out, gbk) << cut;
+  }
+  for (std::size_t cut = 0; cut <= gbk.size(); ++cut) {
+    GbkTranscoder dec(GbkTranscoder::Direction::kDecode);
+    std::string out;
+    ASSERT_TRUE(dec.Feed(std::string_view(gbk).substr(0, cut), false, out).ok());
+    ASSERT_TRUE(dec.Feed(std::string_view(gbk).substr(cut), true, out).ok());
+    EXPECT_EQ(out, utf8) << cut;
+  }
+  for (const std::string& text : {utf8, gbk, std::string("\xEF\xBB\xBF") + "abc", std::string("a\xC3\xA9z")}) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      EncodingDetector d;
+      d.Feed(std::string_view(text).substr(0, cut), false);
+      d.Feed(std::string_view(text).substr(cut), true);
+      EXPECT_EQ(d.Result(), detectEncoding(text)) << cut;
+    }
+  }
+}
+
+TEST(ChunkedEncoding, ManyBadBytesStayLinear) {
+  // Each ill-formed byte becomes one U+FFFD; the output grows with the input, no more.
+  const std::string bad(100000, '\xFF');
+  auto out = DecodeGbk(bad);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->size(), bad.size() * 3);
+}
+
+TEST_F(EncodingTest, LargeFileStreamsAndFailedEncodeLeavesNoOutput) {
+  std::string big;
+  while (big.size() < (3u << 20)) big += "line " + kZhUtf8 + "\n";
+  auto run = convert(big, "auto", "gbk");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  EXPECT_EQ(*DecodeGbk(output()), big);
+  auto bad = convert(big + "\xF0\x9F\x98\x80", "utf-8", "gbk");
+  EXPECT_EQ(bad.error.text().rfind("failed to encode: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out/out.txt")));
 }
 
 }  // namespace
