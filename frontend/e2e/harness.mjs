@@ -140,6 +140,12 @@ export async function launch({ dialogs = [], dataDir } = {}) {
     home,
     loadMs,
     exited,
+    // The exit status, or a rejection when the program is still running after `ms`.
+    exitedWithin: (ms) =>
+      Promise.race([
+        exited,
+        new Promise((_, reject) => setTimeout(() => reject(new Error(`still running after ${ms} ms`)), ms).unref()),
+      ]),
     stderr: () => stderr,
     openedUrls: () => (fs.existsSync(urlLog) ? fs.readFileSync(urlLog, 'utf8').split('\n').filter(Boolean) : []),
     async screenshot(name) {
@@ -152,7 +158,12 @@ export async function launch({ dialogs = [], dataDir } = {}) {
       await browser.close().catch(() => {})
       await proxy.close()
       for (const socket of proxy.sockets ?? []) socket.destroy()
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM')
+        const timer = setTimeout(() => child.kill('SIGKILL'), 10000)
+        await exited
+        clearTimeout(timer)
+      }
       return exited
     },
   }

@@ -11,7 +11,7 @@ it('quits cleanly on SIGTERM and keeps its data', async () => {
     const r = await app.page.evaluate(() => App.GetConversionHistory(10, 0))
     assert.deepEqual(r, { success: true, data: null })
     app.child.kill('SIGTERM')
-    const { code, signal } = await app.exited
+    const { code, signal } = await app.exitedWithin(15000)
     assert.equal(signal, null)
     assert.equal(code, 0)
     assert.ok(fs.existsSync(path.join(app.home, 'Transmuto', 'data.db')))

@@ -162,9 +162,12 @@ describe('desktop shell', () => {
   })
 
   it('quits when the close button is pressed', async () => {
-    // The program may be gone before the click call returns.
-    await app.page.getByTestId('close').click({ noWaitAfter: true }).catch(() => {})
-    const { code } = await app.exited
+    // A DOM click runs the button's handler without depending on pointer delivery; the program
+    // may be gone before the call returns.
+    await app.page
+      .evaluate(() => document.querySelector('[data-testid=close]').click())
+      .catch(() => {})
+    const { code } = await app.exitedWithin(15000)
     assert.equal(code, 0)
     const log = fs.readFileSync(path.join(app.home, 'Transmuto', 'logs', 'app.log'), 'utf8')
     assert.match(log, /Application started/)

@@ -2,7 +2,7 @@
 // "e2e: N passed, N failed" line.
 import { spawn } from 'node:child_process'
 
-const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-reporter=tap', 'e2e/'], {
+const child = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=180000', '--test-reporter=tap', 'e2e/'], {
   stdio: ['ignore', 'pipe', 'inherit'],
 })
 let out = ''
