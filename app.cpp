@@ -19,7 +19,8 @@ void App::call(int id, const QString& method, const QString& args_json) {
     try {
       result = bridge_.InvokeJson(m, args);
     } catch (...) {
-      result = R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"internal error"}}})";
+      result =
+          R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"internal error"}}})";
     }
     // Emitted from the worker; the queued connection to the channel delivers it on the UI thread.
     emit reply(id, QString::fromStdString(result));

@@ -1,10 +1,11 @@
 // transmuto: the desktop window over the conversion engine.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app.h"
 #include "backend/services/Engine.h"

@@ -39,10 +39,11 @@ void AddCallCommand(CLI::App& app, RunFn& run) {
       if (!r.success) return kExitFailed;
       if (!*wait) return kExitOk;
       const std::string task_id = (*r.data)["taskId"].get<std::string>();
-      const std::string final_status = FollowTask(*rt, task_id, [](const nlohmann::ordered_json& p) {
-        std::cout << p.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << std::endl;
-      });
+      const std::string final_status =
+          FollowTask(*rt, task_id, [](const nlohmann::ordered_json& p) {
+            std::cout << p.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << std::endl;
+          });
       return final_status == "completed" ? kExitOk : kExitFailed;
     };
   });

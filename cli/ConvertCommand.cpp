@@ -63,8 +63,8 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
 
       auto rt = StartRuntime();
       if (!rt) return kExitFailed;
-      Result r = rt->engine->bridge().Invoke("StartConversion",
-                                             nlohmann::json::array({req.ToJson()}));
+      Result r =
+          rt->engine->bridge().Invoke("StartConversion", nlohmann::json::array({req.ToJson()}));
       if (!r.success) {
         std::cerr << DescribeFailure(r) << "\n";
         return kExitFailed;

@@ -50,9 +50,8 @@ void AddHistoryCommand(CLI::App& app, RunFn& run) {
         std::cout << fmt::format("{}  {}  {} -> {}  {}  {}/{} ok  {:.1f}s  {}\n",
                                  h["time"].get<std::string>(), h["taskId"].get<std::string>(),
                                  h["fromFormat"].get<std::string>(),
-                                 h["toFormat"].get<std::string>(),
-                                 h["status"].get<std::string>(), h["successCount"].get<int>(),
-                                 h["fileCount"].get<int>(),
+                                 h["toFormat"].get<std::string>(), h["status"].get<std::string>(),
+                                 h["successCount"].get<int>(), h["fileCount"].get<int>(),
                                  static_cast<double>(h["duration"].get<long long>()) / 1000.0,
                                  h["outputDir"].get<std::string>());
       }

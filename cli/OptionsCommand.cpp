@@ -34,8 +34,8 @@ void AddOptionsCommand(CLI::App& app, RunFn& run) {
         std::cout << o["key"].get<std::string>() << " (" << o["type"].get<std::string>()
                   << "), default " << o["defaultValue"].dump();
         if (o.contains("min") || o.contains("max")) {
-          std::cout << ", range " << (o.contains("min") ? o["min"].dump() : "")
-                    << ".." << (o.contains("max") ? o["max"].dump() : "");
+          std::cout << ", range " << (o.contains("min") ? o["min"].dump() : "") << ".."
+                    << (o.contains("max") ? o["max"].dump() : "");
         }
         std::cout << "\n";
         if (o.contains("options")) {

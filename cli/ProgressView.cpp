@@ -17,8 +17,7 @@ void ProgressView::Update(const nlohmann::ordered_json& p) {
     if (bar_shown_) out_ << "\r\033[2K";
     if (st == "completed") {
       ++succeeded_;
-      out_ << "ok      " << f.value("inputPath", "") << " -> " << f.value("outputPath", "")
-           << "\n";
+      out_ << "ok      " << f.value("inputPath", "") << " -> " << f.value("outputPath", "") << "\n";
     } else {
       ++failed_;
       out_ << "failed  " << f.value("inputPath", "") << ": " << f.value("error", "") << "\n";

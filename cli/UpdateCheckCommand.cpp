@@ -28,7 +28,8 @@ void AddUpdateCheckCommand(CLI::App& app, RunFn& run) {
         return kExitOk;
       }
       std::cout << "Update available: " << info.value("version", "(no details)");
-      if (info.contains("versionName")) std::cout << " (" << info["versionName"].get<std::string>() << ")";
+      if (info.contains("versionName"))
+        std::cout << " (" << info["versionName"].get<std::string>() << ")";
       if (info.value("isForced", false)) std::cout << " [required]";
       std::cout << "\n";
       if (info.contains("description")) std::cout << info["description"].get<std::string>() << "\n";

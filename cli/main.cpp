@@ -7,9 +7,10 @@
 using namespace transmuto::cli;
 
 int main(int argc, char** argv) {
-  CLI::App app{"Transmuto: convert files between data, image, document, audio, video and ebook "
-               "formats.",
-               "transmuto-cli"};
+  CLI::App app{
+      "Transmuto: convert files between data, image, document, audio, video and ebook "
+      "formats.",
+      "transmuto-cli"};
   app.set_version_flag("--version", "transmuto-cli " TRANSMUTO_VERSION);
   app.require_subcommand(1);
   app.fallthrough();

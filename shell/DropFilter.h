@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QMimeData>
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
-#include <QMimeData>
 #include <QWidget>
 
 namespace transmuto::shell {

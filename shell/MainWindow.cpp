@@ -80,8 +80,10 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
 
   auto* drops = new DropFilter(view_);
   connect(drops, &DropFilter::filesDropped, this, [this](const QStringList& paths, QPoint pos) {
-    QJsonObject payload{{"paths", QJsonArray::fromStringList(paths)}, {"x", pos.x()}, {"y", pos.y()}};
-    sendEvent(QStringLiteral("filesDropped"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    QJsonObject payload{
+        {"paths", QJsonArray::fromStringList(paths)}, {"x", pos.x()}, {"y", pos.y()}};
+    sendEvent(QStringLiteral("filesDropped"),
+              QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
   });
 
   connect(&app_, &App::dropSimulationRequested, this,
@@ -91,8 +93,10 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
 }
 
 void MainWindow::sendEvent(const QString& name, const QString& payload_json) {
-  QJsonObject event{{"name", name}, {"payload", QJsonDocument::fromJson(payload_json.toUtf8()).object()}};
-  emit app_.events(QString::fromUtf8(QJsonDocument(QJsonArray{event}).toJson(QJsonDocument::Compact)));
+  QJsonObject event{{"name", name},
+                    {"payload", QJsonDocument::fromJson(payload_json.toUtf8()).object()}};
+  emit app_.events(
+      QString::fromUtf8(QJsonDocument(QJsonArray{event}).toJson(QJsonDocument::Compact)));
 }
 
 void MainWindow::simulateDrop(const QStringList& paths, const QPoint& pos) {

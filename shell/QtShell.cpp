@@ -43,7 +43,9 @@ void QtShell::EmitEvent(const std::string& name, const nlohmann::ordered_json& p
       schedule = true;
     }
   }
-  if (schedule) QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+  if (schedule)
+    QMetaObject::invokeMethod(
+        this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
 void QtShell::flush() {
@@ -77,7 +79,8 @@ ErrorOr<std::vector<std::string>> QtShell::PickFiles(const std::string& title) {
     return out;
   }
   QStringList chosen;
-  onUiThread([&] { chosen = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(title)); });
+  onUiThread(
+      [&] { chosen = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(title)); });
   std::vector<std::string> out;
   for (const QString& p : chosen) out.push_back(p.toStdString());
   return out;
@@ -94,9 +97,8 @@ ErrorOr<std::string> QtShell::PickFolder(const std::string& title) {
     return std::string();
   }
   QString chosen;
-  onUiThread([&] {
-    chosen = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title));
-  });
+  onUiThread(
+      [&] { chosen = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title)); });
   return chosen.toStdString();
 }
 

@@ -36,7 +36,7 @@ class QtShell : public QObject, public Shell {
   QPointer<QWidget> parent_;
   std::mutex mu_;
   std::vector<std::string> pending_;  // Serialised events. Guarded by mu_.
-  bool flush_scheduled_ = false;       // Guarded by mu_.
+  bool flush_scheduled_ = false;      // Guarded by mu_.
 };
 
 // Hands an address to the system: "file://<path>" becomes a proper file URL for the local path

@@ -25,9 +25,9 @@ struct UpdateConfig {
 
 // The conversion engine.
 struct ConverterConfig {
-  std::string temp_dir;    // <app data>/temp, not created. Unused.
-  int max_concurrent = 3;  // Files of one task converted at once.
-  int timeout = 300;       // Seconds allowed for one file by in-process converters.
+  std::string temp_dir;     // <app data>/temp, not created. Unused.
+  int max_concurrent = 3;   // Files of one task converted at once.
+  int timeout = 300;        // Seconds allowed for one file by in-process converters.
   std::string ffmpeg_path;  // Unused.
 };
 

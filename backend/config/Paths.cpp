@@ -1,10 +1,10 @@
 #include "backend/config/Paths.h"
 
-#include "backend/utils/FileUtils.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "backend/utils/FileUtils.h"
 
 namespace transmuto::config {
 

@@ -26,9 +26,9 @@ class Converter {
 
   // Converts `input` into `output` (the full path of the file to write) in `target` format.
   // Stops and returns ctx's error when ctx ends. `progress` may be called from this thread.
-  virtual Error Convert(const ContextPtr& ctx, const std::string& input,
-                        const std::string& output, const std::string& target,
-                        const Options& options, const ProgressCallback& progress) const = 0;
+  virtual Error Convert(const ContextPtr& ctx, const std::string& input, const std::string& output,
+                        const std::string& target, const Options& options,
+                        const ProgressCallback& progress) const = 0;
   virtual std::string GetCategory() const = 0;
   virtual std::string GetIcon() const = 0;
   // The options offered for the pair; may be empty.

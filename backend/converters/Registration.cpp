@@ -36,7 +36,8 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.Register(std::make_shared<JSONCSVConverter>());
   registry.RegisterFormat(
       MakeFormat("json", "JSON", "data", {".json"}, {"csv", "yaml"}, "mdi-code-json"));
-  registry.RegisterFormat(MakeFormat("csv", "CSV", "data", {".csv"}, {"json"}, "mdi-file-delimited"));
+  registry.RegisterFormat(
+      MakeFormat("csv", "CSV", "data", {".csv"}, {"json"}, "mdi-file-delimited"));
 
   // JSON and YAML.
   registry.Register(std::make_shared<JSONYAMLConverter>());

@@ -44,7 +44,7 @@ class Registry {
  private:
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<const Converter>> converters_;  // Guarded by mu_.
-  std::vector<FormatInfo> formats_;                                      // Guarded by mu_.
+  std::vector<FormatInfo> formats_;                                     // Guarded by mu_.
 };
 
 // Splits "from->to" at the first "->"; nothing when either side would be empty.

@@ -17,14 +17,14 @@ struct SelectOption {
 
 // One option a converter accepts for a pair, described for the page.
 struct ConversionOption {
-  std::string key;        // Key of the value in the request's options.
-  std::string type;       // "select", "bool", "int" or "string".
-  std::string label_key;  // "option.<name>.label".
-  std::string desc_key;   // "option.<name>.desc".
+  std::string key;                       // Key of the value in the request's options.
+  std::string type;                      // "select", "bool", "int" or "string".
+  std::string label_key;                 // "option.<name>.label".
+  std::string desc_key;                  // "option.<name>.desc".
   nlohmann::ordered_json default_value;  // Always written.
   bool required = false;
-  std::optional<double> min;  // Left out when absent.
-  std::optional<double> max;  // Left out when absent.
+  std::optional<double> min;          // Left out when absent.
+  std::optional<double> max;          // Left out when absent.
   std::vector<SelectOption> options;  // Left out when empty.
   std::string validation;             // Left out when empty.
 

@@ -8,10 +8,10 @@ namespace transmuto {
 
 // One chosen file as the page sees it.
 struct FileInfo {
-  std::string path;    // The path, unchanged.
-  std::string name;    // The last element of the path.
+  std::string path;  // The path, unchanged.
+  std::string name;  // The last element of the path.
   std::int64_t size = 0;
-  std::string format;  // GetFileFormat of the name.
+  std::string format;                                                  // GetFileFormat of the name.
   nlohmann::ordered_json metadata = nlohmann::ordered_json::object();  // Left out when empty.
 
   nlohmann::ordered_json ToJson() const;

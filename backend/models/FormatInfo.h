@@ -11,8 +11,8 @@ struct FormatInfo {
   std::string id;
   std::string name;
   std::string category;
-  std::string category_key;     // "category.<category>".
-  std::string description_key;  // "format.<id>.description".
+  std::string category_key;                 // "category.<category>".
+  std::string description_key;              // "format.<id>.description".
   std::vector<std::string> extensions;      // With their dot.
   std::vector<std::string> can_convert_to;  // Target identifiers.
   std::string icon;

@@ -17,7 +17,9 @@ struct Result {
   std::optional<AppError> error;
 
   static Result Ok() { return Result{true, std::nullopt, std::nullopt}; }
-  static Result Ok(nlohmann::ordered_json value) { return Result{true, std::move(value), std::nullopt}; }
+  static Result Ok(nlohmann::ordered_json value) {
+    return Result{true, std::move(value), std::nullopt};
+  }
   static Result Fail(AppError err) { return Result{false, std::nullopt, std::move(err)}; }
   static Result Fail(std::string code,
                      nlohmann::ordered_json params = nlohmann::ordered_json::object()) {

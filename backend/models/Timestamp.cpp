@@ -36,8 +36,8 @@ std::string format(std::chrono::system_clock::time_point t, bool with_fraction) 
     out += "Z";
   } else {
     const long abs_off = offset < 0 ? -offset : offset;
-    out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', abs_off / 3600,
-                       (abs_off % 3600) / 60);
+    out +=
+        fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', abs_off / 3600, (abs_off % 3600) / 60);
   }
   return out;
 }

@@ -41,7 +41,8 @@ Result AppService::SelectFiles() {
   auto sh = shell();
   if (!sh) return Result::Fail(codes::kFileNoPermission, {{"reason", "no window is available"}});
   auto paths = sh->PickFiles("Select Files");
-  if (!paths.ok()) return Result::Fail(codes::kFileNoPermission, {{"reason", paths.error().text()}});
+  if (!paths.ok())
+    return Result::Fail(codes::kFileNoPermission, {{"reason", paths.error().text()}});
   auto list = nlohmann::ordered_json::array();
   for (const auto& p : *paths) {
     auto info = transmuto::GetFileInfo(p);

@@ -49,9 +49,7 @@ class Args {
   }
 
  private:
-  std::string where(std::size_t i) const {
-    return method_ + ": argument " + std::to_string(i + 1);
-  }
+  std::string where(std::size_t i) const { return method_ + ": argument " + std::to_string(i + 1); }
   const std::string& method_;
   const nlohmann::json& args_;
 };
@@ -60,57 +58,70 @@ using Handler = std::function<Result(AppService&, const std::string&, const nloh
 
 const std::vector<std::pair<std::string, Handler>>& handlers() {
   static const std::vector<std::pair<std::string, Handler>> kHandlers = {
-      {"SelectFiles", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"SelectFiles",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.SelectFiles();
        }},
-      {"GetFileInfo", [](AppService& a, const std::string& m, const nlohmann::json& j) {
-         return a.GetFileInfo(Args(m, j, 1).Text(0));
-       }},
-      {"GetSupportedFormats", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"GetFileInfo", [](AppService& a, const std::string& m,
+                         const nlohmann::json& j) { return a.GetFileInfo(Args(m, j, 1).Text(0)); }},
+      {"GetSupportedFormats",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.GetSupportedFormats();
        }},
-      {"ValidateConversion", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"ValidateConversion",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args args(m, j, 2);
          return a.ValidateConversion(args.Text(0), args.Text(1));
        }},
-      {"GetConversionOptions", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"GetConversionOptions",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args args(m, j, 2);
          return a.GetConversionOptions(args.Text(0), args.Text(1));
        }},
-      {"StartConversion", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"StartConversion",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.StartConversion(Args(m, j, 1).Request(0));
        }},
-      {"GetConversionProgress", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"GetConversionProgress",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.GetConversionProgress(Args(m, j, 1).Text(0));
        }},
-      {"CancelConversion", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"CancelConversion",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.CancelConversion(Args(m, j, 1).Text(0));
        }},
-      {"SelectOutputDirectory", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"SelectOutputDirectory",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.SelectOutputDirectory();
        }},
-      {"OpenOutputFolder", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"OpenOutputFolder",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.OpenOutputFolder(Args(m, j, 1).Text(0));
        }},
-      {"GetConversionHistory", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"GetConversionHistory",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args args(m, j, 2);
          return a.GetConversionHistory(args.Int(0), args.Int(1));
        }},
-      {"ClearConversionHistory", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"ClearConversionHistory",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.ClearConversionHistory();
        }},
-      {"DeleteHistoryItem", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"DeleteHistoryItem",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.DeleteHistoryItem(Args(m, j, 1).Text(0));
        }},
-      {"GetAppInfo", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"GetAppInfo",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.GetAppInfo();
        }},
-      {"CheckForUpdates", [](AppService& a, const std::string& m, const nlohmann::json& j) {
+      {"CheckForUpdates",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.CheckForUpdates();
        }},
@@ -154,8 +165,9 @@ std::string Bridge::InvokeJson(const std::string& method, const std::string& arg
   } catch (const std::exception& e) {
     return invalid(method + ": arguments are not valid JSON").ToJson().dump();
   }
-  return Invoke(method, args).ToJson().dump(-1, ' ', false,
-                                             nlohmann::json::error_handler_t::replace);
+  return Invoke(method, args)
+      .ToJson()
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace transmuto

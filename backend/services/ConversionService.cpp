@@ -27,8 +27,7 @@ std::string stemOf(const std::string& base) {
 }  // namespace
 
 std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target,
-                                         const std::string& output_dir) {
+                                         const std::string& target, const std::string& output_dir) {
   std::vector<std::string> out;
   out.reserve(inputs.size());
   std::set<std::string> taken;
@@ -158,8 +157,7 @@ void ConversionService::processFile(const TaskRun& run, int index) {
                                               ? std::chrono::milliseconds((*converter)->TimeLimit())
                                               : limits_.timeout;
   auto [file_ctx, release] = Context::WithTimeout(run.ctx, limit);
-  const ProgressCallback progress = [this, &run, index, &output](int percent,
-                                                                 const std::string&) {
+  const ProgressCallback progress = [this, &run, index, &output](int percent, const std::string&) {
     tasks_.UpdateFileStatus(run.id, index, status::kRunning, percent, output, 0, "");
   };
   Error err = (*converter)->Convert(file_ctx, input, temp, target, run.request.options, progress);
@@ -221,8 +219,7 @@ Error ConversionService::CancelConversion(const std::string& task_id) {
   return {};
 }
 
-bool ConversionService::WaitForTask(const std::string& task_id,
-                                    std::chrono::milliseconds timeout) {
+bool ConversionService::WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return workers_done_.wait_for(lock, timeout, [&] { return running_.count(task_id) == 0; });
 }

@@ -21,7 +21,7 @@ namespace transmuto {
 
 // Limits the service works with; the defaults come from the configuration.
 struct ConversionLimits {
-  int max_concurrent = 3;                  // Files of one task inside the file steps at once.
+  int max_concurrent = 3;                     // Files of one task inside the file steps at once.
   std::chrono::milliseconds timeout{300000};  // Per file, unless the converter declares its own.
 };
 
@@ -82,8 +82,8 @@ class ConversionService {
   std::mutex mu_;
   std::condition_variable workers_done_;
   std::map<std::string, CancelFunc> cancel_funcs_;  // Guarded by mu_.
-  std::set<std::string> running_;                  // Tasks whose worker runs. Guarded by mu_.
-  bool shutting_down_ = false;                     // Guarded by mu_.
+  std::set<std::string> running_;                   // Tasks whose worker runs. Guarded by mu_.
+  bool shutting_down_ = false;                      // Guarded by mu_.
 
   std::atomic<std::int64_t> last_id_{0};
   std::atomic<std::uint64_t> temp_counter_{0};
@@ -92,7 +92,6 @@ class ConversionService {
 // Output names of one task, in list order: "<base without extension>.<target>" in `output_dir`,
 // with " (n)" added where an earlier file of the task took the same name.
 std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target,
-                                         const std::string& output_dir);
+                                         const std::string& target, const std::string& output_dir);
 
 }  // namespace transmuto

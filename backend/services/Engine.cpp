@@ -36,8 +36,6 @@ Engine::~Engine() {
   CloseDatabase().Ignore();
 }
 
-void PrintFatal(const std::string& line) {
-  std::cerr << logger::TimePrefix() << line << std::endl;
-}
+void PrintFatal(const std::string& line) { std::cerr << logger::TimePrefix() << line << std::endl; }
 
 }  // namespace transmuto

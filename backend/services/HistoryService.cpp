@@ -26,8 +26,7 @@ std::string OptionsText(const nlohmann::json& options) {
   return options.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Error HistoryService::SaveConversionHistory(const std::string& task_id,
-                                            const ConversionTask& task,
+Error HistoryService::SaveConversionHistory(const std::string& task_id, const ConversionTask& task,
                                             const std::string& source_format,
                                             const std::string& target_format,
                                             const std::string& output_dir,
@@ -84,12 +83,10 @@ ErrorOr<std::vector<HistoryRecord>> HistoryService::GetConversionHistory(int lim
     const auto* file_count = std::get_if<std::int64_t>(&row[4]);
     const auto* success = std::get_if<std::int64_t>(&row[6]);
     const auto* failed = std::get_if<std::int64_t>(&row[7]);
-    const std::string* texts[] = {std::get_if<std::string>(&row[1]),
-                                  std::get_if<std::string>(&row[2]),
-                                  std::get_if<std::string>(&row[3]),
-                                  std::get_if<std::string>(&row[5]),
-                                  std::get_if<std::string>(&row[10]),
-                                  std::get_if<std::string>(&row[11])};
+    const std::string* texts[] = {
+        std::get_if<std::string>(&row[1]),  std::get_if<std::string>(&row[2]),
+        std::get_if<std::string>(&row[3]),  std::get_if<std::string>(&row[5]),
+        std::get_if<std::string>(&row[10]), std::get_if<std::string>(&row[11])};
     bool readable = id && file_count && success && failed;
     for (const auto* t : texts) readable = readable && t != nullptr;
     // duration and error_message may be NULL; a NULL anywhere else makes the row unreadable.

@@ -12,8 +12,7 @@ bool isEndState(const std::string& s) {
 
 }  // namespace
 
-ConversionTask TaskManager::CreateTask(const std::string& id,
-                                       const std::vector<std::string>& files,
+ConversionTask TaskManager::CreateTask(const std::string& id, const std::vector<std::string>& files,
                                        const std::string& /*target_format*/) {
   ConversionTask task;
   task.id = id;
@@ -51,8 +50,8 @@ void TaskManager::UpdateTaskStatus(const std::string& id, const std::string& sta
 }
 
 void TaskManager::UpdateFileStatus(const std::string& id, int index, const std::string& status,
-                                   int progress, const std::string& output_path,
-                                   std::int64_t size, const std::string& error) {
+                                   int progress, const std::string& output_path, std::int64_t size,
+                                   const std::string& error) {
   {
     std::unique_lock lock(mu_);
     auto it = tasks_.find(id);
@@ -68,8 +67,8 @@ void TaskManager::UpdateFileStatus(const std::string& id, int index, const std::
     if (status == status::kCompleted) ++task.success_count;
     if (status == status::kFailed) ++task.failed_count;
     if (task.success_count + task.failed_count == task.total_files) {
-      task.status = (task.failed_count > 0 && task.success_count == 0) ? status::kFailed
-                                                                        : status::kCompleted;
+      task.status =
+          (task.failed_count > 0 && task.success_count == 0) ? status::kFailed : status::kCompleted;
       task.end_time = Timestamp::Now();
     }
   }
@@ -84,9 +83,8 @@ std::optional<ConversionProgress> TaskManager::GetProgress(const std::string& id
   ConversionProgress p;
   p.task_id = task.id;
   p.status = task.status;
-  p.overall_progress = task.total_files > 0
-                           ? (task.success_count + task.failed_count) * 100 / task.total_files
-                           : 0;
+  p.overall_progress =
+      task.total_files > 0 ? (task.success_count + task.failed_count) * 100 / task.total_files : 0;
   for (const auto& f : task.files) {
     if (f.status == status::kRunning) {
       p.current_file = f.input_path;

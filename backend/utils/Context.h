@@ -71,8 +71,8 @@ class Context : public std::enable_shared_from_this<Context> {
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  Error err_;                                              // Guarded by mu_.
-  std::uint64_t next_id_ = 1;                              // Guarded by mu_.
+  Error err_;                                                 // Guarded by mu_.
+  std::uint64_t next_id_ = 1;                                 // Guarded by mu_.
   std::map<std::uint64_t, std::weak_ptr<Context>> children_;  // Guarded by mu_.
   std::map<std::uint64_t, std::function<void()>> callbacks_;  // Guarded by mu_.
 };

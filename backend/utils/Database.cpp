@@ -208,10 +208,10 @@ Error Database::createSchema(Session& s) {
 
 Error Database::insertDefaultSettings(Session& s) {
   for (const auto& d : kDefaultSettings) {
-    auto r = s.Exec(
-        "INSERT OR IGNORE INTO settings (key, value, type, description) VALUES (?, ?, ?, ?)",
-        {std::string(d.key), std::string(d.value), std::string(d.type),
-         std::string(d.description)});
+    auto r =
+        s.Exec("INSERT OR IGNORE INTO settings (key, value, type, description) VALUES (?, ?, ?, ?)",
+               {std::string(d.key), std::string(d.value), std::string(d.type),
+                std::string(d.description)});
     if (!r.ok()) return r.error();
   }
   return {};

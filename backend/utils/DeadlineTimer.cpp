@@ -34,9 +34,8 @@ void DeadlineTimer::run(const std::stop_token& stop) {
     }
     const auto next = due_.begin()->first;
     if (Clock::now() < next) {
-      cv_.wait_until(lock, stop, next, [this, next] {
-        return !due_.empty() && due_.begin()->first < next;
-      });
+      cv_.wait_until(lock, stop, next,
+                     [this, next] { return !due_.empty() && due_.begin()->first < next; });
       continue;
     }
     std::vector<std::function<void()>> ready;

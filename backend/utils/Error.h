@@ -23,7 +23,8 @@ class [[nodiscard]] Error {
   static Error Make(std::string text);
   // A coded error; its text is the code.
   static Error App(AppError app);
-  static Error App(std::string code, nlohmann::ordered_json params = nlohmann::ordered_json::object());
+  static Error App(std::string code,
+                   nlohmann::ordered_json params = nlohmann::ordered_json::object());
   // "<context>: <cause text>", with the cause kept attached.
   static Error Wrap(std::string context, const Error& cause);
   // The two errors of a finished cancellation context.
@@ -66,7 +67,7 @@ class [[nodiscard]] Error {
 template <typename T>
 class [[nodiscard]] ErrorOr {
  public:
-  ErrorOr(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  ErrorOr(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   ErrorOr(Error error) : value_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return std::holds_alternative<T>(value_); }

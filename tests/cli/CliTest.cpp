@@ -24,8 +24,7 @@ class CliTest : public ::testing::Test {
   // Runs the program with its data folder inside the test's temp folder; stderr is discarded.
   CliRun cli(const std::string& args) {
     const std::string cmd = "cd '" + dir_.path().string() + "' && LOCALAPPDATA='" +
-                            dir_.File("appdata") + "' '" TRANSMUTO_CLI "' " + args +
-                            " 2>/dev/null";
+                            dir_.File("appdata") + "' '" TRANSMUTO_CLI "' " + args + " 2>/dev/null";
     CliRun r;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -46,13 +45,19 @@ TEST_F(CliTest, CallPrintsOneResultLine) {
     int code;
   } cases[] = {
       {"call GetAppInfo",
-       "{\"success\":true,\"data\":{\"name\":\"Transmuto\",\"version\":\"1.0.0\",\"versionCode\":100,\"productID\":1}}\n", 0},
+       "{\"success\":true,\"data\":{\"name\":\"Transmuto\",\"version\":\"1.0.0\",\"versionCode\":"
+       "100,\"productID\":1}}\n",
+       0},
       {"call ValidateConversion '\"json\"' '\"csv\"'", "{\"success\":true}\n", 0},
       {"call ValidateConversion '\"csv\"' '\"yaml\"'",
-       "{\"success\":false,\"error\":{\"code\":\"ERR_UNSUPPORTED_FORMAT\",\"params\":{\"from\":\"csv\",\"to\":\"yaml\"}}}\n", 1},
+       "{\"success\":false,\"error\":{\"code\":\"ERR_UNSUPPORTED_FORMAT\",\"params\":{\"from\":"
+       "\"csv\",\"to\":\"yaml\"}}}\n",
+       1},
       {"call GetConversionHistory 10 0", "{\"success\":true,\"data\":null}\n", 0},
       {"call SelectFiles",
-       "{\"success\":false,\"error\":{\"code\":\"ERR_FILE_NO_PERMISSION\",\"params\":{\"reason\":\"file dialogs are not available on the command line; pass the paths instead\"}}}\n", 1},
+       "{\"success\":false,\"error\":{\"code\":\"ERR_FILE_NO_PERMISSION\",\"params\":{\"reason\":"
+       "\"file dialogs are not available on the command line; pass the paths instead\"}}}\n",
+       1},
       {"call OpenOutputFolder '\"/tmp\"'", "{\"success\":true}\n", 0},
       {"call GetFileInfo not-json", "", 2},
       {"call", "", 2},
@@ -69,9 +74,10 @@ TEST_F(CliTest, CallPrintsOneResultLine) {
 TEST_F(CliTest, FormatsAndOptions) {
   CliRun r = cli("formats --category data --json");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out,
-            R"([{"from":"csv","to":"json","category":"data","icon":"mdi-code-json"},{"from":"json","to":"csv","category":"data","icon":"mdi-code-json"},{"from":"json","to":"yaml","category":"data","icon":"mdi-code-braces"},{"from":"json","to":"yml","category":"data","icon":"mdi-code-braces"},{"from":"txt","to":"txt","category":"data","icon":"mdi-text"},{"from":"yaml","to":"json","category":"data","icon":"mdi-code-braces"},{"from":"yml","to":"json","category":"data","icon":"mdi-code-braces"}])"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"([{"from":"csv","to":"json","category":"data","icon":"mdi-code-json"},{"from":"json","to":"csv","category":"data","icon":"mdi-code-json"},{"from":"json","to":"yaml","category":"data","icon":"mdi-code-braces"},{"from":"json","to":"yml","category":"data","icon":"mdi-code-braces"},{"from":"txt","to":"txt","category":"data","icon":"mdi-text"},{"from":"yaml","to":"json","category":"data","icon":"mdi-code-braces"},{"from":"yml","to":"json","category":"data","icon":"mdi-code-braces"}])"
+      "\n");
   r = cli("options json csv");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
@@ -85,8 +91,12 @@ TEST_F(CliTest, ConvertWaitAndHistory) {
   dir_.Write("b.json", R"({"not":"an array"})");
   CliRun r = cli("convert --to csv -o out --set delimiter=';' a.json b.json");
   EXPECT_EQ(r.code, 1) << "one file failed";
-  EXPECT_NE(r.out.find("ok      " + dir_.File("a.json") + " -> " + dir_.File("out/a.csv")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("failed  " + dir_.File("b.json") + ": failed to parse JSON"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ok      " + dir_.File("a.json") + " -> " + dir_.File("out/a.csv")),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("failed  " + dir_.File("b.json") + ": failed to parse JSON"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("completed: 1 of 2 files converted, 1 failed"), std::string::npos) << r.out;
   EXPECT_EQ(testing::ReadFile(dir_.File("out/a.csv")), "x;y\n1;\"a;b\"\n");
 
@@ -101,7 +111,8 @@ TEST_F(CliTest, ConvertWaitAndHistory) {
   std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_GE(lines.size(), 4u) << r.out;
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\{"success":true,"data":\{"taskId":"task-\d+"\}\})")));
+  EXPECT_TRUE(std::regex_match(lines[0],
+                               std::regex(R"(\{"success":true,"data":\{"taskId":"task-\d+"\}\})")));
   EXPECT_NE(lines[1].find("\"status\":\"running\""), std::string::npos);
   EXPECT_NE(lines.back().find("\"status\":\"completed\""), std::string::npos);
   EXPECT_NE(lines.back().find("\"overallProgress\":100"), std::string::npos);

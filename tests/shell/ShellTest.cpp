@@ -88,11 +88,13 @@ class BridgeObjectTest : public ::testing::Test {
 TEST_F(BridgeObjectTest, EveryCallIsAnsweredExactlyOnce) {
   std::map<int, QStringList> replies;
   QObject receiver;
-  QObject::connect(app_.get(), &App::reply, &receiver,
-                   [&](int id, const QString& json) { replies[id] << json; }, Qt::QueuedConnection);
+  QObject::connect(
+      app_.get(), &App::reply, &receiver, [&](int id, const QString& json) { replies[id] << json; },
+      Qt::QueuedConnection);
   const int n = 200;
   for (int id = 0; id < n; ++id) {
-    const QString method = id % 3 == 0 ? "GetAppInfo" : (id % 3 == 1 ? "NoSuchMethod" : "GetFileInfo");
+    const QString method =
+        id % 3 == 0 ? "GetAppInfo" : (id % 3 == 1 ? "NoSuchMethod" : "GetFileInfo");
     app_->call(id, method, id % 3 == 2 ? "[42]" : "[]");
   }
   ASSERT_TRUE(spinUntil([&] { return replies.size() == static_cast<std::size_t>(n); }));
@@ -118,7 +120,8 @@ TEST(QtShellEvents, WorkerThreadEventsArriveInOrderAndBatched) {
   int batches = 0;
   QObject::connect(&qt_shell, &shell::QtShell::eventsReady, [&](const QString& batch) {
     ++batches;
-    for (const auto& e : QJsonDocument::fromJson(batch.toUtf8()).array()) got.push_back(e.toObject());
+    for (const auto& e : QJsonDocument::fromJson(batch.toUtf8()).array())
+      got.push_back(e.toObject());
   });
   const int threads = 4;
   const int per_thread = 2500;
@@ -131,7 +134,8 @@ TEST(QtShellEvents, WorkerThreadEventsArriveInOrderAndBatched) {
     });
   }
   for (auto& w : workers) w.join();
-  ASSERT_TRUE(spinUntil([&] { return got.size() == static_cast<std::size_t>(threads * per_thread); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return got.size() == static_cast<std::size_t>(threads * per_thread); }));
   std::vector<int> next(threads, 0);
   for (const auto& e : got) {
     EXPECT_EQ(e["name"].toString(), "conversionProgress");
@@ -150,10 +154,11 @@ TEST(DropFilterTest, LocalFileDropsBecomeEventsOthersPassThrough) {
   inner->setAcceptDrops(true);  // As WebEngine's input widget does; Qt delivers drops only then.
   QStringList paths;
   QPoint at;
-  QObject::connect(&filter, &shell::DropFilter::filesDropped, [&](const QStringList& p, QPoint pos) {
-    paths = p;
-    at = pos;
-  });
+  QObject::connect(&filter, &shell::DropFilter::filesDropped,
+                   [&](const QStringList& p, QPoint pos) {
+                     paths = p;
+                     at = pos;
+                   });
 
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile("/data/a b.json"), QUrl::fromLocalFile("/data/中文.csv"),

@@ -5,8 +5,8 @@
 namespace transmuto::testing {
 
 ConvertRun RunConvert(const Converter& converter, const std::string& input,
-                      const std::string& output, const std::string& target,
-                      const Options& options, ContextPtr ctx) {
+                      const std::string& output, const std::string& target, const Options& options,
+                      ContextPtr ctx) {
   ConvertRun run;
   std::mutex mu;
   if (!ctx) ctx = Context::Background();

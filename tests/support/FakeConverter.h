@@ -17,8 +17,8 @@ class FakeConverter : public BaseConverter {
   using ConvertFn = std::function<Error(const ContextPtr&, const std::string& in,
                                         const std::string& out, const ProgressCallback&)>;
 
-  FakeConverter(std::string name, std::vector<std::string> pairs,
-                std::string category = "data", std::string icon = "mdi-test")
+  FakeConverter(std::string name, std::vector<std::string> pairs, std::string category = "data",
+                std::string icon = "mdi-test")
       : BaseConverter(std::move(name), std::move(category), std::move(icon)),
         pairs_(std::move(pairs)) {}
 

@@ -49,7 +49,8 @@ class RecordingShell : public Shell {
     std::lock_guard lock(mu_);
     std::vector<nlohmann::ordered_json> out;
     for (const auto& e : events_) {
-      if (e.name == "conversionProgress" && e.payload["taskId"] == task_id) out.push_back(e.payload);
+      if (e.name == "conversionProgress" && e.payload["taskId"] == task_id)
+        out.push_back(e.payload);
     }
     return out;
   }

@@ -61,7 +61,8 @@ std::size_t CountCsvRecords(std::string_view data) {
   std::size_t i = 0;
   while (i < n) {
     const void* nl = std::memchr(base + i, '\n', n - i);
-    const std::size_t line_end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : n;
+    const std::size_t line_end =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : n;
     // A quote before the line end may open a field that runs over several lines.
     const void* q = std::memchr(base + i, '"', line_end - i);
     if (q == nullptr) {
@@ -279,8 +280,8 @@ bool CsvReader::Next(std::vector<std::string>& fields) {
   }
   if (expected_fields_ < 0) expected_fields_ = static_cast<int>(count);
   if (static_cast<int>(count) != expected_fields_) {
-    error_ = Error::Make("record on line " + std::to_string(record_line) +
-                         ": wrong number of fields");
+    error_ =
+        Error::Make("record on line " + std::to_string(record_line) + ": wrong number of fields");
     return false;
   }
   return true;

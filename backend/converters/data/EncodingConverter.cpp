@@ -68,7 +68,8 @@ void EncodingDetector::Feed(std::string_view chunk, bool last) {
 
 std::string EncodingDetector::Result() const {
   if (total_ < 3) return "utf-8";
-  if (static_cast<unsigned char>(head_[0]) == 0xEF && static_cast<unsigned char>(head_[1]) == 0xBB &&
+  if (static_cast<unsigned char>(head_[0]) == 0xEF &&
+      static_cast<unsigned char>(head_[1]) == 0xBB &&
       static_cast<unsigned char>(head_[2]) == 0xBF) {
     return "utf-8";
   }

@@ -32,9 +32,9 @@ class EncodingDetector {
   std::string Result() const;
 
  private:
-  std::string head_;     // The first three bytes, for the byte-order mark.
+  std::string head_;  // The first three bytes, for the byte-order mark.
   bool head_done_ = false;
-  std::string pending_;  // A lead byte near the end of a chunk, decided with the next one.
+  std::string pending_;   // A lead byte near the end of a chunk, decided with the next one.
   std::size_t skip_ = 0;  // Bytes of the next chunk that belong to the last counted sequence.
   std::size_t total_ = 0;
   std::size_t u_ = 0;

@@ -1,14 +1,14 @@
 #include "backend/converters/data/GbkCodec.h"
 
-#include "backend/converters/data/DataFiles.h"
-#include "backend/converters/data/Utf8.h"
-
 #include <fmt/format.h>
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "backend/converters/data/DataFiles.h"
+#include "backend/converters/data/Utf8.h"
 
 namespace transmuto {
 
@@ -18,7 +18,9 @@ constexpr const char kReplacement[] = "\xEF\xBF\xBD";
 
 std::uint32_t codePointAt(std::string_view s, std::size_t i) {
   const std::size_t n = Utf8SequenceLength(s, i);
-  const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
+  const auto b = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]));
+  };
   switch (n) {
     case 1:
       return b(0);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <iconv.h>
+
 #include <string>
 #include <string_view>
-
-#include <iconv.h>
 
 #include "backend/utils/Error.h"
 

@@ -106,7 +106,8 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   CsvWriter writer(file.get(), separatorFrom(options));
-  if (Error err = writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
+  if (Error err =
+          writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
     return Error::Wrap("failed to write headers", err);
   }
   progress(70, "Converting data");

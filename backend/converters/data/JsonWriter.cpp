@@ -87,8 +87,8 @@ Error write(const Value& value, std::string& out, int depth) {
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    t[static_cast<std::size_t>(c)] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' ||
-                                     c == '<' || c == '>' || c == '&';
+    t[static_cast<std::size_t>(c)] =
+        c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
   }
   return t;
 }();

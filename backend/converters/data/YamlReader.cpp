@@ -69,8 +69,7 @@ class Builder {
     const std::string_view s(text ? text : "", text ? len : 0);
     const std::string_view tag = tagOf(n);
     const bool plain = fy_node_get_style(n) == FYNS_PLAIN;
-    if (tag == "tag:yaml.org,2002:str" || tag == "!!str" || (!plain && tag.empty()) ||
-        tag == "!") {
+    if (tag == "tag:yaml.org,2002:str" || tag == "!!str" || (!plain && tag.empty()) || tag == "!") {
       out.v = std::string(s);
       return {};
     }
@@ -156,8 +155,8 @@ ErrorOr<Value> ParseYaml(std::string_view text, std::size_t max_nodes) {
   fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                              FYPCF_JSON_NONE);
+  cfg.flags =
+      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
   cfg.diag = diag.get();
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
   if (!parser) return Error::Make("cannot create the YAML parser");

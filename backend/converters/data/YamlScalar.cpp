@@ -80,8 +80,8 @@ bool looksNumeric(std::string_view s) {
     const char c = s[i];
     if (isDigit(c)) {
       digit = true;
-    } else if (!(c == '.' || c == '_' || c == ':' || c == 'e' || c == 'E' || c == '+' ||
-                 c == '-' || c == 'x' || c == 'o' || c == 'b' || (c >= 'a' && c <= 'f') ||
+    } else if (!(c == '.' || c == '_' || c == ':' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+                 c == 'x' || c == 'o' || c == 'b' || (c >= 'a' && c <= 'f') ||
                  (c >= 'A' && c <= 'F'))) {
       return false;
     }
@@ -112,8 +112,8 @@ Value ResolvePlainScalar(std::string_view s) {
 bool CanWritePlain(std::string_view s) {
   if (s.empty()) return false;
   if (!std::holds_alternative<std::string>(ResolvePlainScalar(s).v)) return false;
-  if (oneOf(s, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON",
-                "off", "Off", "OFF", "=", "<<"})) {
+  if (oneOf(s, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off",
+                "Off", "OFF", "=", "<<"})) {
     return false;
   }
   if (looksNumeric(s)) return false;

@@ -1,11 +1,10 @@
-#include "backend/config/Config.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "backend/config/Config.h"
 #include "backend/config/Paths.h"
 #include "tests/support/TempDir.h"
 

@@ -1,10 +1,9 @@
-#include "backend/converters/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "backend/converters/Registration.h"
+#include "backend/converters/Registry.h"
 #include "tests/support/FakeConverter.h"
 
 namespace transmuto {
@@ -19,12 +18,8 @@ TEST(SplitKey, Table) {
     const char* from;
     const char* to;
   } cases[] = {
-      {"mp3->wav", true, "mp3", "wav"},
-      {"a->b->c", true, "a", "b->c"},
-      {"->wav", false, "", ""},
-      {"mp3->", false, "", ""},
-      {"mp3wav", false, "", ""},
-      {"->", false, "", ""},
+      {"mp3->wav", true, "mp3", "wav"}, {"a->b->c", true, "a", "b->c"}, {"->wav", false, "", ""},
+      {"mp3->", false, "", ""},         {"mp3wav", false, "", ""},      {"->", false, "", ""},
       {"a-->b", true, "a-", "b"},
   };
   for (const auto& c : cases) {
@@ -62,8 +57,7 @@ TEST(Registry, PairListSkipsKeysThatDoNotSplit) {
   EXPECT_TRUE(r.GetConverter("y", "").ok()) << "an odd key is still served";
   auto pairs = r.GetAllFormatsWithCategory();
   ASSERT_EQ(pairs.size(), 1u);
-  EXPECT_EQ(pairs[0].ToJson().dump(),
-            R"({"from":"a","to":"b","category":"image","icon":"mdi-i"})");
+  EXPECT_EQ(pairs[0].ToJson().dump(), R"({"from":"a","to":"b","category":"image","icon":"mdi-i"})");
 }
 
 TEST(Registry, FormatListKeepsFirstPositionAndLastContent) {
@@ -110,12 +104,9 @@ TEST(Registration, DataGroupsInOrder) {
     const char* category;
     const char* icon;
   } served[] = {
-      {"txt", "txt", "data", "mdi-text"},
-      {"json", "csv", "data", "mdi-code-json"},
-      {"csv", "json", "data", "mdi-code-json"},
-      {"json", "yaml", "data", "mdi-code-braces"},
-      {"yaml", "json", "data", "mdi-code-braces"},
-      {"json", "yml", "data", "mdi-code-braces"},
+      {"txt", "txt", "data", "mdi-text"},          {"json", "csv", "data", "mdi-code-json"},
+      {"csv", "json", "data", "mdi-code-json"},    {"json", "yaml", "data", "mdi-code-braces"},
+      {"yaml", "json", "data", "mdi-code-braces"}, {"json", "yml", "data", "mdi-code-braces"},
       {"yml", "json", "data", "mdi-code-braces"},
   };
   for (const auto& s : served) {
@@ -128,8 +119,9 @@ TEST(Registration, DataGroupsInOrder) {
   std::vector<std::string> ids;
   for (const auto& f : r.Formats()) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"txt", "json", "csv", "yaml"}));
-  EXPECT_EQ(r.Formats()[3].ToJson().dump(),
-            R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
+  EXPECT_EQ(
+      r.Formats()[3].ToJson().dump(),
+      R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST(ResultJson, EnvelopeShapes) {
       {"null data is kept", Result::Ok(nullptr), R"({"success":true,"data":null})"},
       {"code without params", Result::Fail("ERR_NO_FILES"),
        R"({"success":false,"error":{"code":"ERR_NO_FILES"}})"},
-      {"params in order", Result::Fail("ERR_FILE_TOO_LARGE", {{"size", 524288001}, {"maxSize", 524288000}}),
+      {"params in order",
+       Result::Fail("ERR_FILE_TOO_LARGE", {{"size", 524288001}, {"maxSize", 524288000}}),
        R"({"success":false,"error":{"code":"ERR_FILE_TOO_LARGE","params":{"size":524288001,"maxSize":524288000}}})"},
   };
   for (const auto& c : cases) {
@@ -37,13 +38,17 @@ TEST(ResultJson, EnvelopeShapes) {
 }
 
 TEST(ResultJson, FromErrorKeepsAppErrorAndWrapsPlainOnes) {
-  Error coded = Error::Wrap("outer", Error::App("ERR_UNSUPPORTED_FORMAT", {{"from", "a"}, {"to", "b"}}));
-  EXPECT_EQ(Result::FromError(coded, "ERR_CONVERSION_FAILED").ToJson().dump(),
-            R"({"success":false,"error":{"code":"ERR_UNSUPPORTED_FORMAT","params":{"from":"a","to":"b"}}})");
-  EXPECT_EQ(Result::FromError(Error::Make("disk full"), "ERR_CONVERSION_FAILED").ToJson().dump(),
-            R"({"success":false,"error":{"code":"ERR_CONVERSION_FAILED","params":{"reason":"disk full"}}})");
-  EXPECT_EQ(Result::FromError(Error::Make("x"), "ERR_FILE_NOT_FOUND", "path", "/a b").ToJson().dump(),
-            R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":"/a b"}}})");
+  Error coded =
+      Error::Wrap("outer", Error::App("ERR_UNSUPPORTED_FORMAT", {{"from", "a"}, {"to", "b"}}));
+  EXPECT_EQ(
+      Result::FromError(coded, "ERR_CONVERSION_FAILED").ToJson().dump(),
+      R"({"success":false,"error":{"code":"ERR_UNSUPPORTED_FORMAT","params":{"from":"a","to":"b"}}})");
+  EXPECT_EQ(
+      Result::FromError(Error::Make("disk full"), "ERR_CONVERSION_FAILED").ToJson().dump(),
+      R"({"success":false,"error":{"code":"ERR_CONVERSION_FAILED","params":{"reason":"disk full"}}})");
+  EXPECT_EQ(
+      Result::FromError(Error::Make("x"), "ERR_FILE_NOT_FOUND", "path", "/a b").ToJson().dump(),
+      R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":"/a b"}}})");
 }
 
 TEST(ErrorValue, TextCausesAndKinds) {
@@ -68,7 +73,8 @@ TEST(ErrorValue, TextCausesAndKinds) {
 
 TEST(RecordJson, KeysOrderAndOmissions) {
   FileInfo info{"/in/a.MP3", "a.MP3", 12, "mp3", ordered_json::object()};
-  EXPECT_EQ(info.ToJson().dump(), R"({"path":"/in/a.MP3","name":"a.MP3","size":12,"format":"mp3"})");
+  EXPECT_EQ(info.ToJson().dump(),
+            R"({"path":"/in/a.MP3","name":"a.MP3","size":12,"format":"mp3"})");
   info.metadata["k"] = 1;
   EXPECT_EQ(info.ToJson().dump(),
             R"({"path":"/in/a.MP3","name":"a.MP3","size":12,"format":"mp3","metadata":{"k":1}})");
@@ -79,28 +85,38 @@ TEST(RecordJson, KeysOrderAndOmissions) {
   plain.label_key = "option.quality.label";
   plain.desc_key = "option.quality.desc";
   plain.default_value = 90;
-  EXPECT_EQ(plain.ToJson().dump(),
-            R"({"key":"quality","type":"int","labelKey":"option.quality.label","descKey":"option.quality.desc","defaultValue":90,"required":false})");
+  EXPECT_EQ(
+      plain.ToJson().dump(),
+      R"({"key":"quality","type":"int","labelKey":"option.quality.label","descKey":"option.quality.desc","defaultValue":90,"required":false})");
   ConversionOption full = plain;
   full.min = 1;
   full.max = 100.5;
   full.options = {{"128k", "bitrate.128k"}};
   full.validation = "x";
-  EXPECT_EQ(full.ToJson().dump(),
-            R"({"key":"quality","type":"int","labelKey":"option.quality.label","descKey":"option.quality.desc","defaultValue":90,"required":false,"min":1,"max":100.5,"options":[{"value":"128k","labelKey":"bitrate.128k"}],"validation":"x"})");
+  EXPECT_EQ(
+      full.ToJson().dump(),
+      R"({"key":"quality","type":"int","labelKey":"option.quality.label","descKey":"option.quality.desc","defaultValue":90,"required":false,"min":1,"max":100.5,"options":[{"value":"128k","labelKey":"bitrate.128k"}],"validation":"x"})");
 
-  FormatInfo fmt{"yaml", "YAML", "data", "category.data", "format.yaml.description",
-                 {".yaml", ".yml"}, {"json"}, "mdi-file-code"};
-  EXPECT_EQ(fmt.ToJson().dump(),
-            R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
+  FormatInfo fmt{"yaml",
+                 "YAML",
+                 "data",
+                 "category.data",
+                 "format.yaml.description",
+                 {".yaml", ".yml"},
+                 {"json"},
+                 "mdi-file-code"};
+  EXPECT_EQ(
+      fmt.ToJson().dump(),
+      R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
 
   FileConversionStatus f;
   f.input_path = "/a";
   EXPECT_EQ(f.ToJson().dump(),
             R"({"inputPath":"/a","outputPath":"","status":"pending","progress":0,"size":0})");
   f.error = "boom";
-  EXPECT_EQ(f.ToJson().dump(),
-            R"({"inputPath":"/a","outputPath":"","status":"pending","progress":0,"error":"boom","size":0})");
+  EXPECT_EQ(
+      f.ToJson().dump(),
+      R"({"inputPath":"/a","outputPath":"","status":"pending","progress":0,"error":"boom","size":0})");
 }
 
 class TimeJson : public ::testing::Test {
@@ -151,16 +167,18 @@ TEST_F(TimeJson, TaskAndProgressOmitEndTimeUntilSet) {
   task.files[0].input_path = "/a";
   task.total_files = 1;
   task.start_time.wall = std::chrono::system_clock::from_time_t(1740895509);
-  EXPECT_EQ(task.ToJson().dump(),
-            R"({"id":"task-1","status":"pending","files":[{"inputPath":"/a","outputPath":"","status":"pending","progress":0,"size":0}],"totalFiles":1,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z"})");
+  EXPECT_EQ(
+      task.ToJson().dump(),
+      R"({"id":"task-1","status":"pending","files":[{"inputPath":"/a","outputPath":"","status":"pending","progress":0,"size":0}],"totalFiles":1,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z"})");
   ConversionProgress p;
   p.task_id = "task-1";
   p.status = "completed";
   p.overall_progress = 100;
   p.start_time = task.start_time;
   p.end_time = task.start_time;
-  EXPECT_EQ(p.ToJson().dump(),
-            R"({"taskId":"task-1","status":"completed","overallProgress":100,"currentFile":"","message":"","files":[],"totalFiles":0,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z","endTime":"2025-03-02T06:05:09Z"})");
+  EXPECT_EQ(
+      p.ToJson().dump(),
+      R"({"taskId":"task-1","status":"completed","overallProgress":100,"currentFile":"","message":"","files":[],"totalFiles":0,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z","endTime":"2025-03-02T06:05:09Z"})");
 }
 
 TEST(RequestJson, DecodesAndRejectsWrongShapes) {
@@ -174,8 +192,12 @@ TEST(RequestJson, DecodesAndRejectsWrongShapes) {
   ASSERT_TRUE(no_options.ok());
   EXPECT_TRUE(no_options->options.is_null());
 
-  const char* bad[] = {R"([1])", R"({"files":"a"})", R"({"files":[1]})",
-                       R"({"targetFormat":3})", R"({"options":[1]})", R"({"outputDir":{}})"};
+  const char* bad[] = {R"([1])",
+                       R"({"files":"a"})",
+                       R"({"files":[1]})",
+                       R"({"targetFormat":3})",
+                       R"({"options":[1]})",
+                       R"({"outputDir":{}})"};
   for (const char* b : bad) {
     EXPECT_FALSE(ConversionRequest::FromJson(nlohmann::json::parse(b)).ok()) << b;
   }

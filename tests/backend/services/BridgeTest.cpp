@@ -1,7 +1,6 @@
-#include "backend/services/Bridge.h"
-
 #include <gtest/gtest.h>
 
+#include "backend/services/Bridge.h"
 #include "tests/support/FakeConverter.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
@@ -69,9 +68,11 @@ TEST_F(BridgeTest, MethodsAnswerTheirShapes) {
       {"GetFileInfo", json::array({file}).dump(),
        R"({"success":true,"data":{"path":")" + file + R"(","name":"x.a","size":5,"format":"a"}})"},
       {"GetFileInfo", json::array({missing}).dump(),
-       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}})"},
+       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing +
+           R"("}}})"},
       {"SelectFiles", "[]",
-       R"({"success":true,"data":[{"path":")" + file + R"(","name":"x.a","size":5,"format":"a"}]})"},
+       R"({"success":true,"data":[{"path":")" + file +
+           R"(","name":"x.a","size":5,"format":"a"}]})"},
       {"SelectOutputDirectory", "[]", R"({"success":true,"data":""})"},
       {"OpenOutputFolder", R"([""])",
        R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"Path is empty"}}})"},
@@ -91,7 +92,8 @@ TEST_F(BridgeTest, MethodsAnswerTheirShapes) {
     EXPECT_EQ(call(c.method, c.args), c.want) << c.method << " " << c.args;
   }
   EXPECT_EQ(shell_->urls(), std::vector<std::string>{"file:///no/such dir #1"});
-  EXPECT_EQ(shell_->titles(), (std::vector<std::string>{"Select Files", "Select Output Directory"}));
+  EXPECT_EQ(shell_->titles(),
+            (std::vector<std::string>{"Select Files", "Select Output Directory"}));
 }
 
 TEST_F(BridgeTest, DialogFailuresAreNoPermission) {
@@ -112,17 +114,22 @@ TEST_F(BridgeTest, WrongShapesAreInvalidRequestsNeverCrashes) {
       {"GetFileInfo", "[]", "GetFileInfo: expected 1 argument, got 0"},
       {"GetFileInfo", "[42]", "GetFileInfo: argument 1 must be a text"},
       {"GetFileInfo", R"({"path":"x"})", "GetFileInfo: arguments must be a JSON array"},
-      {"GetConversionHistory", R"(["10", 0])", "GetConversionHistory: argument 1 must be a whole number"},
-      {"GetConversionHistory", "[1.5, 0]", "GetConversionHistory: argument 1 must be a whole number"},
-      {"GetConversionHistory", "[1e20, 0]", "GetConversionHistory: argument 1 must be a whole number"},
+      {"GetConversionHistory", R"(["10", 0])",
+       "GetConversionHistory: argument 1 must be a whole number"},
+      {"GetConversionHistory", "[1.5, 0]",
+       "GetConversionHistory: argument 1 must be a whole number"},
+      {"GetConversionHistory", "[1e20, 0]",
+       "GetConversionHistory: argument 1 must be a whole number"},
       {"StartConversion", "[[1]]", "StartConversion: argument 1: the request must be an object"},
-      {"StartConversion", R"([{"files":"x"}])", "StartConversion: argument 1: \"files\" must be a list of paths"},
+      {"StartConversion", R"([{"files":"x"}])",
+       "StartConversion: argument 1: \"files\" must be a list of paths"},
       {"GetAppInfo", "[1]", "GetAppInfo: expected 0 arguments, got 1"},
       {"GetAppInfo", "not json", "GetAppInfo: arguments are not valid JSON"},
   };
   for (const auto& c : cases) {
-    const auto want = json{{"success", false},
-                           {"error", {{"code", "ERR_INVALID_REQUEST"}, {"params", {{"reason", c.reason}}}}}};
+    const auto want =
+        json{{"success", false},
+             {"error", {{"code", "ERR_INVALID_REQUEST"}, {"params", {{"reason", c.reason}}}}}};
     EXPECT_EQ(json::parse(call(c.method, c.args)), want) << c.method << " " << c.args;
   }
 }

@@ -1,5 +1,3 @@
-#include "backend/services/ConversionService.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <thread>
 
 #include "backend/services/AppService.h"
+#include "backend/services/ConversionService.h"
 #include "tests/support/FakeConverter.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
@@ -99,10 +98,14 @@ TEST_F(ConversionServiceTest, RequestChecksRefuseBeforeAnyTask) {
     std::string want;
   } cases[] = {
       {"third of five missing", files, "b",
-       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}})"},
+       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing +
+           R"("}}})"},
       {"missing file wins over empty target", files, "",
-       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}})"},
-      {"empty target after the checks", {files[0], files[1]}, "",
+       R"({"success":false,"error":{"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing +
+           R"("}}})"},
+      {"empty target after the checks",
+       {files[0], files[1]},
+       "",
        R"({"success":false,"error":{"code":"ERR_NO_TARGET_FORMAT"}})"},
       {"no files", {}, "b", R"({"success":false,"error":{"code":"ERR_NO_FILES"}})"},
   };
@@ -175,8 +178,8 @@ TEST_F(ConversionServiceTest, DeadlineGivesConversionTimeoutUnlessWrapped) {
   registry_.Register(wrapping);
   registry_.Register(patient);
   StartApp({3, 150ms});
-  auto p = finish(start({dir_.Write("in/t.a", "x"), dir_.Write("in/u.w", "x"),
-                         dir_.Write("in/v.p", "x")}));
+  auto p = finish(
+      start({dir_.Write("in/t.a", "x"), dir_.Write("in/u.w", "x"), dir_.Write("in/v.p", "x")}));
   EXPECT_EQ(p.files[0].error, "Conversion timeout");
   EXPECT_EQ(p.files[1].error, "tool failed: context deadline exceeded");
   EXPECT_EQ(p.files[2].status, "completed");
@@ -217,8 +220,8 @@ TEST_F(ConversionServiceTest, TwoTasksRunSideBySide) {
   };
   StartApp();
   auto a = start(inputs(3));
-  auto b = start({dir_.Write("in2/g0.c", "x"), dir_.Write("in2/g1.c", "x"),
-                  dir_.Write("in2/g2.c", "x")});
+  auto b = start(
+      {dir_.Write("in2/g0.c", "x"), dir_.Write("in2/g1.c", "x"), dir_.Write("in2/g2.c", "x")});
   EXPECT_NE(a, b);
   EXPECT_EQ(finish(a).success_count, 3);
   EXPECT_EQ(finish(b).success_count, 3);
@@ -305,9 +308,9 @@ TEST_F(ConversionServiceTest, EventsInOrderWithFinalLast) {
 
 TEST_F(ConversionServiceTest, SameOutputNameGetsNumberedAndOptionsArrive) {
   StartApp();
-  auto id = start({dir_.Write("in/a.a", "1"), dir_.Write("in/a.c", "2"),
-                   dir_.Write("in2/a.a", "3")},
-                  "b", {{"quality", 80}});
+  auto id =
+      start({dir_.Write("in/a.a", "1"), dir_.Write("in/a.c", "2"), dir_.Write("in2/a.a", "3")}, "b",
+            {{"quality", 80}});
   auto p = finish(id);
   EXPECT_EQ(outputFiles(), (std::vector<std::string>{"a (2).b", "a (3).b", "a.b"}));
   EXPECT_EQ(p.files[1].output_path, dir_.File("out/a (2).b"));

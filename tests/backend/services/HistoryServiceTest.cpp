@@ -1,10 +1,9 @@
-#include "backend/services/HistoryService.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <thread>
 
+#include "backend/services/HistoryService.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -22,11 +21,17 @@ TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
   {
     Database db;
     ASSERT_TRUE(db.Open(path).ok());
-    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 5);
-    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"), 5);
+    EXPECT_EQ(
+        count(db,
+              "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+        5);
+    EXPECT_EQ(
+        count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
+        5);
     EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9);
     EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
-    auto first = db.Use().Query("SELECT key, value, type, description FROM settings ORDER BY rowid LIMIT 1");
+    auto first =
+        db.Use().Query("SELECT key, value, type, description FROM settings ORDER BY rowid LIMIT 1");
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(std::get<std::string>((*first)[0][0]), "language");
     EXPECT_EQ(std::get<std::string>((*first)[0][1]), "zh-CN");
@@ -84,11 +89,15 @@ class HistoryTest : public ::testing::Test {
 };
 
 TEST_F(HistoryTest, SaveStoresDerivedColumns) {
-  ASSERT_TRUE(history_.SaveConversionHistory("task-1", makeTask("task-1", {"Unknown file format", "", "Conversion timeout"}),
-                                             "json", "csv", "/out", nullptr)
+  ASSERT_TRUE(history_
+                  .SaveConversionHistory(
+                      "task-1",
+                      makeTask("task-1", {"Unknown file format", "", "Conversion timeout"}), "json",
+                      "csv", "/out", nullptr)
                   .ok());
   auto rows = db_.Use().Query(
-      "SELECT error_message, options, duration, file_count, started_at, completed_at FROM conversion_history");
+      "SELECT error_message, options, duration, file_count, started_at, completed_at FROM "
+      "conversion_history");
   ASSERT_TRUE(rows.ok());
   const auto& r = (*rows)[0];
   EXPECT_EQ(std::get<std::string>(r[0]), "Unknown file format; Conversion timeout");
@@ -98,18 +107,22 @@ TEST_F(HistoryTest, SaveStoresDerivedColumns) {
   EXPECT_EQ(std::get<std::string>(r[4]).find('.'), std::string::npos) << "no fraction";
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id = 'task-1'"), 3);
 
-  ASSERT_TRUE(history_.SaveConversionHistory("task-2", makeTask("task-2", {""}), "json", "csv", "",
-                                             nlohmann::json{{"b", 1}, {"a", "x"}})
+  ASSERT_TRUE(history_
+                  .SaveConversionHistory("task-2", makeTask("task-2", {""}), "json", "csv", "",
+                                         nlohmann::json{{"b", 1}, {"a", "x"}})
                   .ok());
-  auto t2 = db_.Use().Query("SELECT error_message, options FROM conversion_history WHERE task_id='task-2'");
+  auto t2 = db_.Use().Query(
+      "SELECT error_message, options FROM conversion_history WHERE task_id='task-2'");
   EXPECT_EQ(std::get<std::string>((*t2)[0][0]), "") << "empty text, not NULL";
   EXPECT_EQ(std::get<std::string>((*t2)[0][1]), R"({"a":"x","b":1})");
   EXPECT_EQ(OptionsText(nlohmann::json::object()), "{}");
 }
 
 TEST_F(HistoryTest, DuplicateTaskIdFailsWithoutFileRows) {
-  ASSERT_TRUE(history_.SaveConversionHistory("dup", makeTask("dup", {""}), "a", "b", "", nullptr).ok());
-  EXPECT_FALSE(history_.SaveConversionHistory("dup", makeTask("dup", {"", ""}), "a", "b", "", nullptr).ok());
+  ASSERT_TRUE(
+      history_.SaveConversionHistory("dup", makeTask("dup", {""}), "a", "b", "", nullptr).ok());
+  EXPECT_FALSE(
+      history_.SaveConversionHistory("dup", makeTask("dup", {"", ""}), "a", "b", "", nullptr).ok());
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files"), 1);
 }
 
@@ -119,11 +132,14 @@ TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
   EXPECT_TRUE(empty->empty());
   for (int i = 0; i < 60; ++i) {
     const std::string id = "task-" + std::to_string(i);
-    ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "/o", nullptr).ok());
+    ASSERT_TRUE(
+        history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "/o", nullptr).ok());
     // Spread creation times so the order is by created_at, not by insertion.
-    ASSERT_TRUE(db_.Use().Exec("UPDATE conversion_history SET created_at = ? WHERE task_id = ?",
-                               {"2025-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i), id})
-                    .ok());
+    ASSERT_TRUE(
+        db_.Use()
+            .Exec("UPDATE conversion_history SET created_at = ? WHERE task_id = ?",
+                  {"2025-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i), id})
+            .ok());
   }
   auto all = history_.GetConversionHistory(0, 0);
   ASSERT_TRUE(all.ok());
@@ -133,13 +149,20 @@ TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
   ASSERT_EQ(page->size(), 10u);
   EXPECT_EQ(page->front().task_id, "task-49");
   EXPECT_EQ(page->back().task_id, "task-40");
-  EXPECT_EQ(page->front().ToJson().dump(),
-            R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49"})");
+  EXPECT_EQ(
+      page->front().ToJson().dump(),
+      R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49"})");
 }
 
 TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
-  ASSERT_TRUE(db_.Use().Exec("INSERT INTO conversion_history (task_id, source_format, target_format, status, output_dir) VALUES ('a','x','y','failed','/o')").ok());
-  ASSERT_TRUE(db_.Use().Exec("INSERT INTO conversion_history (task_id, source_format, target_format, status) VALUES ('b','x','y','failed')").ok());
+  ASSERT_TRUE(db_.Use()
+                  .Exec("INSERT INTO conversion_history (task_id, source_format, target_format, "
+                        "status, output_dir) VALUES ('a','x','y','failed','/o')")
+                  .ok());
+  ASSERT_TRUE(db_.Use()
+                  .Exec("INSERT INTO conversion_history (task_id, source_format, target_format, "
+                        "status) VALUES ('b','x','y','failed')")
+                  .ok());
   auto rows = history_.GetConversionHistory(10, 0);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u) << "row b has a NULL output_dir";
@@ -149,7 +172,8 @@ TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
 }
 
 TEST_F(HistoryTest, DeleteCascadesAndClearEmptiesBoth) {
-  ASSERT_TRUE(history_.SaveConversionHistory("a", makeTask("a", {"", "x"}), "a", "b", "", nullptr).ok());
+  ASSERT_TRUE(
+      history_.SaveConversionHistory("a", makeTask("a", {"", "x"}), "a", "b", "", nullptr).ok());
   ASSERT_TRUE(history_.SaveConversionHistory("b", makeTask("b", {""}), "a", "b", "", nullptr).ok());
   ASSERT_TRUE(history_.DeleteHistoryItem("a").ok());
   ASSERT_TRUE(history_.DeleteHistoryItem("never-there").ok());
@@ -173,7 +197,8 @@ TEST_F(HistoryTest, ReaderNeverSeesHalfATask) {
   std::thread reader([&] {
     while (!done) {
       auto rows = db_.Use().Query(
-          "SELECT h.file_count, (SELECT count(*) FROM conversion_files f WHERE f.task_id = h.task_id) "
+          "SELECT h.file_count, (SELECT count(*) FROM conversion_files f WHERE f.task_id = "
+          "h.task_id) "
           "FROM conversion_history h");
       if (!rows.ok()) continue;
       for (const auto& r : *rows) {
@@ -183,7 +208,10 @@ TEST_F(HistoryTest, ReaderNeverSeesHalfATask) {
   });
   for (int i = 0; i < 50; ++i) {
     const std::string id = "t" + std::to_string(i);
-    ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, std::vector<std::string>(20, "")), "a", "b", "", nullptr).ok());
+    ASSERT_TRUE(history_
+                    .SaveConversionHistory(id, makeTask(id, std::vector<std::string>(20, "")), "a",
+                                           "b", "", nullptr)
+                    .ok());
   }
   done = true;
   reader.join();

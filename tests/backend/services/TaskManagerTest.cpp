@@ -1,10 +1,10 @@
-#include "backend/services/TaskManager.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "backend/services/TaskManager.h"
 
 namespace transmuto {
 namespace {

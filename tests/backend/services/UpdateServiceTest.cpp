@@ -1,5 +1,3 @@
-#include "backend/services/UpdateService.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,6 +6,7 @@
 #include <thread>
 
 #include "backend/services/AppService.h"
+#include "backend/services/UpdateService.h"
 #include "backend/utils/DeviceID.h"
 #include "backend/utils/Logger.h"
 #include "tests/support/TempDir.h"
@@ -43,7 +42,8 @@ class Endpoint {
     thread_.join();
   }
   std::string base(const char* scheme = "http") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/wp-json/marbleforge/v1";
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) +
+           "/wp-json/marbleforge/v1";
   }
   void answer(int status, std::string body) {
     std::lock_guard lock(mu_);
@@ -80,24 +80,29 @@ TEST_F(UpdateServiceTest, AnswersMapToUpdateInfo) {
   static const struct {
     int status;
     const char* body;
-    const char* want;      // UpdateInfo JSON, or the error prefix when `error`.
+    const char* want;  // UpdateInfo JSON, or the error prefix when `error`.
     bool error;
     const char* log_line;  // Expected in the log, or "".
   } cases[] = {
       {200, R"({"success":true,"has_update":false,"message":"latest"})", R"({"hasUpdate":false})",
        false, "INFO: .*No updates available"},
-      {200, R"({"success":true,"has_update":true,"data":{"version":"1.1.0","version_code":0,"is_forced":false,"download_url":"https://x/y.exe","file_size":"12 MB"}})",
-       R"({"hasUpdate":true,"version":"1.1.0","downloadUrl":"https://x/y.exe","fileSize":"12 MB"})", false,
-       "INFO: .*Update available: 1.1.0"},
-      {200, R"({"SUCCESS":true,"Has_Update":true,"Data":{"VERSION":"2.0","Version_Code":200,"Is_Forced":true,"Min_Supported_Version":"1.0","extra":[1]}})",
-       R"({"hasUpdate":true,"version":"2.0","versionCode":200,"isForced":true,"minSupportedVersion":"1.0"})", false, ""},
+      {200,
+       R"({"success":true,"has_update":true,"data":{"version":"1.1.0","version_code":0,"is_forced":false,"download_url":"https://x/y.exe","file_size":"12 MB"}})",
+       R"({"hasUpdate":true,"version":"1.1.0","downloadUrl":"https://x/y.exe","fileSize":"12 MB"})",
+       false, "INFO: .*Update available: 1.1.0"},
+      {200,
+       R"({"SUCCESS":true,"Has_Update":true,"Data":{"VERSION":"2.0","Version_Code":200,"Is_Forced":true,"Min_Supported_Version":"1.0","extra":[1]}})",
+       R"({"hasUpdate":true,"version":"2.0","versionCode":200,"isForced":true,"minSupportedVersion":"1.0"})",
+       false, ""},
       {200, R"({"success":true,"has_update":true})", R"({"hasUpdate":true})", false, ""},
-      {200, R"({"success":false,"has_update":true,"data":{"version":"9"}})", R"({"hasUpdate":false})", false, ""},
+      {200, R"({"success":false,"has_update":true,"data":{"version":"9"}})",
+       R"({"hasUpdate":false})", false, ""},
       {404, "not here", R"({"hasUpdate":false})", false,
        "ERROR: .*Failed to check for updates: unexpected status code: 404, body: not here"},
       {204, "", R"({"hasUpdate":false})", false, "unexpected status code: 204"},
       {200, "<html>oops</html>", "failed to parse response: ", true, ""},
-      {200, R"({"success":true,"has_update":true,"data":{"file_size":12}})", "failed to parse response: ", true, ""},
+      {200, R"({"success":true,"has_update":true,"data":{"file_size":12}})",
+       "failed to parse response: ", true, ""},
       {200, R"({"success":"yes"})", "failed to parse response: ", true, ""},
       {200, R"([1,2])", "failed to parse response: ", true, ""},
   };
@@ -118,7 +123,8 @@ TEST_F(UpdateServiceTest, AnswersMapToUpdateInfo) {
   }
   EXPECT_TRUE(std::regex_match(
       endpoint_.lastTarget(),
-      std::regex(R"(/wp-json/marbleforge/v1/check-update\?client_id=[0-9a-f]{64}&current_version=1\.0\.0&product_id=1&version_code=100)")))
+      std::regex(
+          R"(/wp-json/marbleforge/v1/check-update\?client_id=[0-9a-f]{64}&current_version=1\.0\.0&product_id=1&version_code=100)")))
       << endpoint_.lastTarget();
 }
 
@@ -127,7 +133,8 @@ TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
   auto info = unreachable.CheckForUpdates();
   ASSERT_TRUE(info.ok());
   EXPECT_FALSE(info->has_update);
-  EXPECT_NE(log().find("Failed to check for updates: failed to execute request: "), std::string::npos);
+  EXPECT_NE(log().find("Failed to check for updates: failed to execute request: "),
+            std::string::npos);
 
   endpoint_.stall_ = true;
   UpdateService impatient(endpoint_.base(), HTTPClientOptions{500ms, 4 << 20, ""});
@@ -141,7 +148,9 @@ TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
   auto body = HTTPClient().Get(endpoint_.base() + "/check-update");
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().text().rfind("failed to read response: ", 0), 0u) << body.error().text();
-  EXPECT_EQ(HTTPClient().Get("http://exa mple/").error().text().rfind("failed to create request: ", 0), 0u);
+  EXPECT_EQ(
+      HTTPClient().Get("http://exa mple/").error().text().rfind("failed to create request: ", 0),
+      0u);
 }
 
 TEST_F(UpdateServiceTest, BridgeReportsUnreadableAnswerAsNetworkError) {
@@ -153,9 +162,11 @@ TEST_F(UpdateServiceTest, BridgeReportsUnreadableAnswerAsNetworkError) {
   auto r = app.CheckForUpdates().ToJson();
   EXPECT_EQ(r["success"], false);
   EXPECT_EQ(r["error"]["code"], "ERR_NETWORK_ERROR");
-  EXPECT_EQ(r["error"]["params"]["reason"].get<std::string>().rfind("failed to parse response: ", 0), 0u);
+  EXPECT_EQ(
+      r["error"]["params"]["reason"].get<std::string>().rfind("failed to parse response: ", 0), 0u);
   endpoint_.answer(200, R"({"success":true,"has_update":false})");
-  EXPECT_EQ(app.CheckForUpdates().ToJson().dump(), R"({"success":true,"data":{"hasUpdate":false}})");
+  EXPECT_EQ(app.CheckForUpdates().ToJson().dump(),
+            R"({"success":true,"data":{"hasUpdate":false}})");
 }
 
 TEST(DeviceID, StableAndDependsOnHostAndMachine) {
@@ -179,9 +190,10 @@ TEST(HTTPClientTls, VerifiesCertificates) {
   testing::TempDir dir;
   const std::string cert = dir.File("cert.pem");
   const std::string key = dir.File("key.pem");
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
-                          cert + "' >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl must be installed";
   Endpoint<httplib::SSLServer> tls(cert.c_str(), key.c_str());
   tls.answer(200, R"({"success":true,"has_update":false})");

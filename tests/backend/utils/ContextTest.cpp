@@ -1,9 +1,9 @@
-#include "backend/utils/Context.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+
+#include "backend/utils/Context.h"
 
 namespace transmuto {
 namespace {

@@ -1,5 +1,3 @@
-#include "backend/utils/FileUtils.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backend/utils/FileUtils.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -88,7 +87,12 @@ TEST(EnsureDir, CreatesMissingParentsAndKeepsExisting) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
   struct stat st {};
   ASSERT_EQ(stat((dir.path() / "a").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   const auto marker = dir.Write("a/b/keep.txt", "keep");
   ASSERT_TRUE(EnsureDir(deep).ok());
   EXPECT_EQ(testing::ReadFile(marker), "keep");

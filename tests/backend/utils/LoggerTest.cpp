@@ -1,5 +1,3 @@
-#include "backend/utils/Logger.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "backend/config/Config.h"
+#include "backend/utils/Logger.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -35,11 +34,13 @@ TEST_F(LoggerTest, LineFormatPerLevel) {
   logger::Debug("ends with newline\n");
   auto got = lines(testing::ReadFile(path));
   ASSERT_EQ(got.size(), config::Get().app.debug_mode ? 3u : 2u);
-  const std::regex info_re(R"(INFO: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} LoggerTest\.cpp:(\d+): Emitted progress for task task-1: 33%)");
+  const std::regex info_re(
+      R"(INFO: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} LoggerTest\.cpp:(\d+): Emitted progress for task task-1: 33%)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(got[0], m, info_re)) << got[0];
   EXPECT_EQ(std::stoi(m[1]), line);
-  EXPECT_TRUE(std::regex_match(got[1], std::regex(R"(ERROR: .* LoggerTest\.cpp:\d+: failed: boom)")))
+  EXPECT_TRUE(
+      std::regex_match(got[1], std::regex(R"(ERROR: .* LoggerTest\.cpp:\d+: failed: boom)")))
       << got[1];
   if (config::Get().app.debug_mode) {
     EXPECT_TRUE(std::regex_match(got[2], std::regex(R"(DEBUG: .*: ends with newline)"))) << got[2];

@@ -1,9 +1,8 @@
-#include "backend/converters/data/EncodingConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/GbkCodec.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
@@ -25,7 +24,9 @@ TEST(DetectEncoding, Table) {
       {kZhGbk, "gbk"},
       {"abc", "gbk"},
       {"ab", "utf-8"},
-      {"\xEF\xBB\xBF" "abc", "utf-8"},
+      {"\xEF\xBB\xBF"
+       "abc",
+       "utf-8"},
       {"caf\xC3\xA9!", "gbk"},
       {"hello " + kZhUtf8 + " world", "utf-8"},
   };
@@ -58,7 +59,9 @@ TEST_F(EncodingTest, ConversionsBothWays) {
       {kZhGbk, "gb2312", "utf-8", kZhUtf8},
       {"\xEF\xBB\xBF" + kZhUtf8, "auto", "utf-8", "\xEF\xBB\xBF" + kZhUtf8},
       {"\xFF\xFEx", "latin1", "latin1", "\xFF\xFEx"},
-      {"a\xFF" "b", "utf-8", "gbk", "a?b"},
+      {"a\xFF"
+       "b",
+       "utf-8", "gbk", "a?b"},
       {"\xD6", "gbk", "utf-8", "\xEF\xBF\xBD"},
       {"x\xFFy", "gbk", "utf-8", "x\xEF\xBF\xBDy"},
   };
@@ -125,7 +128,8 @@ TEST(ChunkedEncoding, SplitsAnywhereGiveTheSameResult) {
     ASSERT_TRUE(dec.Feed(std::string_view(gbk).substr(cut), true, out).ok());
     EXPECT_EQ(out, utf8) << cut;
   }
-  for (const std::string& text : {utf8, gbk, std::string("\xEF\xBB\xBF") + "abc", std::string("a\xC3\xA9z")}) {
+  for (const std::string& text :
+       {utf8, gbk, std::string("\xEF\xBB\xBF") + "abc", std::string("a\xC3\xA9z")}) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       EncodingDetector d;
       d.Feed(std::string_view(text).substr(0, cut), false);

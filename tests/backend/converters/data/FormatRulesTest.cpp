@@ -82,7 +82,9 @@ TEST(CsvWriter, QuotingRules) {
     const char* want;
   } cases[] = {
       {',', {"plain", "", "a,b"}, "plain,,\"a,b\"\n"},
-      {',', {"say \"hi\"", "line\nbreak", "cr\rx"}, "\"say \"\"hi\"\"\",\"line\nbreak\",\"cr\rx\"\n"},
+      {',',
+       {"say \"hi\"", "line\nbreak", "cr\rx"},
+       "\"say \"\"hi\"\"\",\"line\nbreak\",\"cr\rx\"\n"},
       {',', {" lead", "trail ", "\tx", "\\.", "\\.x"}, "\" lead\",trail ,\"\tx\",\"\\.\",\\.x\n"},
       {',', {"\xC2\xA0nbsp", "\xE3\x80\x80wide"}, "\"\xC2\xA0nbsp\",\"\xE3\x80\x80wide\"\n"},
       {';', {"a;b", "a,b"}, "\"a;b\";a,b\n"},
@@ -129,8 +131,10 @@ TEST(CsvReader, StrictErrorsNameTheLine) {
   } cases[] = {
       {"a,b\n1,2\n1,2,3\n", "record on line 3: wrong number of fields"},
       {"a,b\n1,x\"y\n", "parse error on line 2, column 4: bare \" in non-quoted-field"},
-      {"a,b\n\"1\"x,2\n", "parse error on line 2, column 4: extraneous or missing \" in quoted-field"},
-      {"a,b\n\"open,2\n", "parse error on line 2, column 9: extraneous or missing \" in quoted-field"},
+      {"a,b\n\"1\"x,2\n",
+       "parse error on line 2, column 4: extraneous or missing \" in quoted-field"},
+      {"a,b\n\"open,2\n",
+       "parse error on line 2, column 9: extraneous or missing \" in quoted-field"},
   };
   for (const auto& c : cases) {
     Error err;
@@ -140,8 +144,9 @@ TEST(CsvReader, StrictErrorsNameTheLine) {
 }
 
 TEST(CsvReader, QuickCountMatchesTheReader) {
-  for (const char* data : {"a,b\n1,2\n", "a,b\r\n\r\n1,2\r\n3,4", "a\n\"x\ny\"\n\n\"q\"\"\n\"\nlast",
-                           "", "\n\n", "h\n\r\n\"a,\nb\"\n", "one"}) {
+  for (const char* data :
+       {"a,b\n1,2\n", "a,b\r\n\r\n1,2\r\n3,4", "a\n\"x\ny\"\n\n\"q\"\"\n\"\nlast", "", "\n\n",
+        "h\n\r\n\"a,\nb\"\n", "one"}) {
     CsvReader r(data);
     std::vector<std::string> rec;
     std::size_t n = 0;
@@ -162,9 +167,10 @@ TEST(YamlScalar, ResolutionAndPlainSafety) {
   EXPECT_EQ(std::get<std::string>(ResolvePlainScalar("2001-12-14").v), "2001-12-14");
   EXPECT_EQ(std::get<std::string>(ResolvePlainScalar("yes").v), "yes");
 
-  for (const char* s : {"", "true", "123", "null", "~", "1e+06", "yes", "on", "0755", "1_000",
-                        "2001-12-14", "-dash", "a: b", "a #c", "trail:", " lead", "#x", "multi\nline",
-                        "\xEF\xBB\xBF", "*alias", "'q", "\"q"}) {
+  for (const char* s :
+       {"",     "true",        "123",          "null",   "~",    "1e+06", "yes",    "on",
+        "0755", "1_000",       "2001-12-14",   "-dash",  "a: b", "a #c",  "trail:", " lead",
+        "#x",   "multi\nline", "\xEF\xBB\xBF", "*alias", "'q",   "\"q"}) {
     EXPECT_FALSE(CanWritePlain(s)) << s;
   }
   for (const char* s : {"hello", "a b", "Bob", "x-y", "中文", "a:b", "v1.2.3x"}) {

@@ -1,10 +1,9 @@
-#include "backend/converters/data/JsonCsvConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "backend/converters/data/JsonCsvConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -34,8 +33,9 @@ TEST_F(JsonCsvTest, RecordAndOptions) {
   EXPECT_EQ(conv_.GetSupportedFormats(), (std::vector<std::string>{"json->csv", "csv->json"}));
   auto opts = conv_.GetOptions("json", "csv");
   ASSERT_EQ(opts.size(), 1u);
-  EXPECT_EQ(opts[0].ToJson().dump(),
-            R"({"key":"delimiter","type":"select","labelKey":"option.delimiter.label","descKey":"option.delimiter.desc","defaultValue":",","required":false,"options":[{"value":",","labelKey":"delimiter.comma"},{"value":";","labelKey":"delimiter.semicolon"},{"value":"\t","labelKey":"delimiter.tab"}]})");
+  EXPECT_EQ(
+      opts[0].ToJson().dump(),
+      R"({"key":"delimiter","type":"select","labelKey":"option.delimiter.label","descKey":"option.delimiter.desc","defaultValue":",","required":false,"options":[{"value":",","labelKey":"delimiter.comma"},{"value":";","labelKey":"delimiter.semicolon"},{"value":"\t","labelKey":"delimiter.tab"}]})");
   EXPECT_TRUE(conv_.GetOptions("csv", "json").empty());
 }
 
@@ -96,12 +96,13 @@ TEST_F(JsonCsvTest, RefusedInputs) {
 
 TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
   std::string json = "[";
-  for (int i = 0; i < 250; ++i) json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
+  for (int i = 0; i < 250; ++i)
+    json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
   auto run = toCsv(json + "]");
   ASSERT_TRUE(run.error.ok());
   const std::vector<std::pair<int, std::string>> want = {
-      {10, "Reading input file"}, {30, "Parsing JSON"},          {50, "Writing CSV"},
-      {70, "Converting data"},    {70, "Converting row 1/250"},  {78, "Converting row 101/250"},
+      {10, "Reading input file"},     {30, "Parsing JSON"},         {50, "Writing CSV"},
+      {70, "Converting data"},        {70, "Converting row 1/250"}, {78, "Converting row 101/250"},
       {86, "Converting row 201/250"}, {100, "Conversion completed"}};
   EXPECT_EQ(run.progress, want);
 
@@ -110,9 +111,10 @@ TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
   auto back = toJson(csv);
   ASSERT_TRUE(back.error.ok());
   const std::vector<std::pair<int, std::string>> want_back = {
-      {10, "Reading input file"},     {30, "Reading CSV"},  {50, "Converting to JSON"},
-      {66, "Converting row 100/250"}, {82, "Converting row 200/250"},
-      {90, "Writing JSON"},           {100, "Conversion completed"}};
+      {10, "Reading input file"},     {30, "Reading CSV"},
+      {50, "Converting to JSON"},     {66, "Converting row 100/250"},
+      {82, "Converting row 200/250"}, {90, "Writing JSON"},
+      {100, "Conversion completed"}};
   EXPECT_EQ(back.progress, want_back);
 }
 
@@ -136,7 +138,8 @@ TEST_F(JsonCsvTest, CsvErrorsWriteNoOutput) {
       {"", "CSV file must have at least header and one data row"},
       {"a,b\n", "CSV file must have at least header and one data row"},
       {"a,b\n1,2\n1,2,3\n", "failed to read CSV: record on line 3: wrong number of fields"},
-      {"a,b\n1,x\"y\n", "failed to read CSV: parse error on line 2, column 4: bare \" in non-quoted-field"},
+      {"a,b\n1,x\"y\n",
+       "failed to read CSV: parse error on line 2, column 4: bare \" in non-quoted-field"},
   };
   for (const auto& c : cases) {
     auto run = toJson(c.csv);

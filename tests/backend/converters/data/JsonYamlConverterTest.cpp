@@ -1,7 +1,6 @@
-#include "backend/converters/data/JsonYamlConverter.h"
-
 #include <gtest/gtest.h>
 
+#include "backend/converters/data/JsonYamlConverter.h"
 #include "backend/converters/data/YamlReader.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
@@ -60,10 +59,15 @@ TEST_F(JsonYamlTest, YamlToJsonCases) {
   } cases[] = {
       {"", "null", false},
       {"# only a comment\n", "null", false},
-      {"b: 2\na: [x, 1.5, true, ~, 007]\n", "{\n  \"a\": [\n    \"x\",\n    1.5,\n    true,\n    null,\n    7\n  ],\n  \"b\": 2\n}", false},
-      {"when: 2001-12-14\nq: '123'\n", "{\n  \"q\": \"123\",\n  \"when\": \"2001-12-14\"\n}", false},
+      {"b: 2\na: [x, 1.5, true, ~, 007]\n",
+       "{\n  \"a\": [\n    \"x\",\n    1.5,\n    true,\n    null,\n    7\n  ],\n  \"b\": 2\n}",
+       false},
+      {"when: 2001-12-14\nq: '123'\n", "{\n  \"q\": \"123\",\n  \"when\": \"2001-12-14\"\n}",
+       false},
       {"base: &b {x: 1, y: 2}\nderived:\n  <<: *b\n  y: 3\n",
-       "{\n  \"base\": {\n    \"x\": 1,\n    \"y\": 2\n  },\n  \"derived\": {\n    \"x\": 1,\n    \"y\": 3\n  }\n}", false},
+       "{\n  \"base\": {\n    \"x\": 1,\n    \"y\": 2\n  },\n  \"derived\": {\n    \"x\": 1,\n    "
+       "\"y\": 3\n  }\n}",
+       false},
       {"first: 1\n---\nsecond: 2\n", "{\n  \"first\": 1\n}", false},
       {"1: one\n", "failed to marshal JSON: ", true},
       {"a: {true: x}\n", "failed to marshal JSON: ", true},
@@ -85,7 +89,8 @@ TEST_F(JsonYamlTest, YamlToJsonCases) {
 
 TEST_F(JsonYamlTest, HostileYamlIsRefusedQuickly) {
   // Nine levels of tenfold aliases would expand to a billion nodes.
-  std::string bomb = "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+  std::string bomb =
+      "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
   for (char c = 'b'; c <= 'i'; ++c) {
     bomb += std::string(1, c) + ": &" + c + " [";
     for (int i = 0; i < 10; ++i) bomb += std::string(i ? "," : "") + "*" + static_cast<char>(c - 1);
