@@ -243,6 +243,11 @@ void ConversionService::emitProgress(const std::string& task_id) {
     shell = shell_;
   }
   if (!shell) return;
+  // Taking the snapshot and handing it on happen together, so that events leave in the order of
+  // the changes they show: otherwise a worker could take a snapshot, lose the processor, and send
+  // it after a newer one, and the page would step back. Neither the task manager nor a shell
+  // calls back into this function while holding a lock, so this lock is always taken first.
+  std::lock_guard emit_lock(emit_mu_);
   auto p = tasks_.GetProgress(task_id);
   if (!p) return;
   shell->EmitEvent("conversionProgress", p->ToJson());

@@ -78,6 +78,7 @@ class ConversionService {
 
   mutable std::mutex shell_mu_;
   std::shared_ptr<Shell> shell_;  // Guarded by shell_mu_.
+  std::mutex emit_mu_;            // Serialises snapshot-and-emit (see emitProgress).
 
   std::mutex mu_;
   std::condition_variable workers_done_;
