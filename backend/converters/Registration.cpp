@@ -5,6 +5,9 @@
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JsonCsvConverter.h"
 #include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/image/IcoConverter.h"
+#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/UniversalImageConverter.h"
 
 namespace transmuto {
 
@@ -43,6 +46,31 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.Register(std::make_shared<JSONYAMLConverter>());
   registry.RegisterFormat(
       MakeFormat("yaml", "YAML", "data", {".yaml", ".yml"}, {"json"}, "mdi-file-code"));
+
+  // Icons.
+  registry.Register(std::make_shared<ICOConverter>());
+  registry.RegisterFormat(MakeFormat("ico", "ICO", "image", {".ico"}, {}, "mdi-application"));
+
+  // Raster images.
+  registry.Register(std::make_shared<UniversalImageConverter>());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rasters = {
+      {"jpeg", {".jpg", ".jpeg"}}, {"png", {".png"}}, {"bmp", {".bmp"}},
+      {"webp", {".webp"}},         {"gif", {".gif"}}};
+  for (const auto& [id, extensions] : rasters) {
+    std::vector<std::string> targets;
+    for (const auto& other : rasters) {
+      if (other.first != id) targets.push_back(other.first);
+    }
+    std::string name = id;
+    for (auto& c : name) c = static_cast<char>(c - 'a' + 'A');
+    registry.RegisterFormat(MakeFormat(id, name, "image", extensions, targets, "mdi-file-image"));
+  }
+
+  // SVG drawings.
+  registry.Register(std::make_shared<SVGPNGConverter>());
+  registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
+                                     {"png", "jpeg", "bmp", "webp", "gif", "ico"},
+                                     "mdi-vector-curve"));
 }
 
 }  // namespace transmuto

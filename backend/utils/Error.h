@@ -75,7 +75,10 @@ class [[nodiscard]] ErrorOr {
   T& value() & { return std::get<T>(value_); }
   T&& value() && { return std::get<T>(std::move(value_)); }
   const T& operator*() const& { return value(); }
+  T& operator*() & { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
   const T* operator->() const { return &value(); }
+  T* operator->() { return &value(); }
   Error error() const { return ok() ? Error() : std::get<Error>(value_); }
 
  private:

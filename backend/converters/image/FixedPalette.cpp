@@ -1,0 +1,123 @@
+#include "backend/converters/image/FixedPalette.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace transmuto {
+
+namespace {
+
+std::array<PaletteEntry, 256> buildPalette() {
+  // The cube is cut into 4 levels of red; within each, 4 levels of brightness v hold 16
+  // entries: every (g, b) pair, scaled so that the brightest component reaches the shade.
+  std::array<PaletteEntry, 256> palette{};
+  int i = 0;
+  for (int r = 0; r != 4; ++r) {
+    for (int v = 0; v != 4; ++v, i += 16) {
+      int j = v - r;
+      for (int g = 0; g != 4; ++g) {
+        for (int b = 0; b != 4; ++b, ++j) {
+          const int den = std::max({r, g, b});
+          PaletteEntry e;
+          if (den == 0) {
+            e.r = e.g = e.b = static_cast<std::uint8_t>(0x11 * v);
+          } else {
+            const int num = 17 * (4 * den + v);
+            e.r = static_cast<std::uint8_t>(r * num / den);
+            e.g = static_cast<std::uint8_t>(g * num / den);
+            e.b = static_cast<std::uint8_t>(b * num / den);
+          }
+          palette[static_cast<std::size_t>(i + (j & 0x0f))] = e;
+        }
+      }
+    }
+  }
+  return palette;
+}
+
+// Nearest palette entry for every colour at 6 bits a channel, computed once: an exact search
+// over 256 entries per pixel would dominate the conversion.
+constexpr int kLutBits = 6;
+constexpr int kLutSize = 1 << kLutBits;
+
+const std::vector<std::uint8_t>& nearestTable() {
+  static const std::vector<std::uint8_t> table = [] {
+    const auto& palette = FixedPalette();
+    std::vector<std::uint8_t> t(static_cast<std::size_t>(kLutSize) * kLutSize * kLutSize);
+    const int step = 256 / kLutSize;
+    for (int r = 0; r < kLutSize; ++r) {
+      for (int g = 0; g < kLutSize; ++g) {
+        for (int b = 0; b < kLutSize; ++b) {
+          const int cr = r * step + step / 2, cg = g * step + step / 2, cb = b * step + step / 2;
+          int best = 0, bestDist = 1 << 30;
+          for (int k = 0; k < 256; ++k) {
+            const auto& e = palette[static_cast<std::size_t>(k)];
+            const int dr = cr - e.r, dg = cg - e.g, db = cb - e.b;
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < bestDist) bestDist = d, best = k;
+          }
+          t[static_cast<std::size_t>((r << (2 * kLutBits)) | (g << kLutBits) | b)] =
+              static_cast<std::uint8_t>(best);
+        }
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+const std::array<PaletteEntry, 256>& FixedPalette() {
+  static const std::array<PaletteEntry, 256> palette = buildPalette();
+  return palette;
+}
+
+ErrorOr<Image> DitherToFixedPalette(const Image& image) {
+  auto rgb = ToRgb8(image);
+  if (!rgb.ok()) return rgb.error();
+  auto out = AllocateImage(image.width, image.height, PixelKind::Paletted);
+  if (!out.ok()) return out.error();
+  const auto& palette = FixedPalette();
+  out->palette.assign(palette.begin(), palette.end());
+  const auto& lut = nearestTable();
+  const int channels = rgb->Channels();
+  const int w = image.width;
+  // Errors of the current and the next row, one slot of margin on each side, 3 channels.
+  std::vector<int> cur(static_cast<std::size_t>(w + 2) * 3, 0), next(cur.size(), 0);
+  constexpr int shift = 8 - kLutBits;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* src = rgb->Row(y);
+    std::uint8_t* dst = out->Row(y);
+    std::fill(next.begin(), next.end(), 0);
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = src + static_cast<std::size_t>(x) * channels;
+      const int a = channels == 4 ? p[3] : 255;
+      int want[3];
+      for (int c = 0; c < 3; ++c) {
+        const int v = channels == 4 ? (p[c] * a + 127) / 255 : p[c];
+        // Errors are kept in 1/16ths.
+        want[c] = std::clamp(v + (cur[static_cast<std::size_t>(x + 1) * 3 + c] + 8) / 16, 0, 255);
+      }
+      const std::uint8_t idx =
+          lut[static_cast<std::size_t>(((want[0] >> shift) << (2 * kLutBits)) |
+                                       ((want[1] >> shift) << kLutBits) | (want[2] >> shift))];
+      dst[x] = idx;
+      const auto& e = palette[idx];
+      const int got[3] = {e.r, e.g, e.b};
+      for (int c = 0; c < 3; ++c) {
+        const int err = want[c] - got[c];
+        cur[static_cast<std::size_t>(x + 2) * 3 + c] += err * 7;
+        next[static_cast<std::size_t>(x) * 3 + c] += err * 3;
+        next[static_cast<std::size_t>(x + 1) * 3 + c] += err * 5;
+        next[static_cast<std::size_t>(x + 2) * 3 + c] += err;
+      }
+    }
+    std::swap(cur, next);
+  }
+  return out;
+}
+
+}  // namespace transmuto

@@ -1,0 +1,125 @@
+#include "backend/converters/image/Image.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace transmuto {
+
+int Image::Channels() const {
+  switch (kind) {
+    case PixelKind::Gray:
+    case PixelKind::Paletted:
+      return 1;
+    case PixelKind::GrayAlpha:
+      return 2;
+    case PixelKind::Rgb:
+      return 3;
+    case PixelKind::Rgba:
+      return 4;
+  }
+  return 1;
+}
+
+bool Image::IsOpaque() const {
+  if (kind == PixelKind::Paletted) {
+    std::vector<bool> used(palette.size() > 256 ? palette.size() : 256, false);
+    const std::uint8_t* p = pixels.get();
+    const std::size_t n = SizeBytes();
+    for (std::size_t i = 0; i < n; ++i) used[p[i]] = true;
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (used[i] && palette[i].a != 255) return false;
+    }
+    return true;
+  }
+  if (!HasAlphaChannel()) return true;
+  const int channels = Channels();
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (depth == 16) {
+    const auto* s = reinterpret_cast<const std::uint16_t*>(pixels.get());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i * channels + channels - 1] != 0xffff) return false;
+    }
+    return true;
+  }
+  const std::uint8_t* s = pixels.get();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i * channels + channels - 1] != 0xff) return false;
+  }
+  return true;
+}
+
+Error CheckImageSize(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) {
+    return Error::Make(fmt::format("invalid image size {}x{}", width, height));
+  }
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    return Error::Make(fmt::format(
+        "image too large: {}x{} (at most {} pixels a side and {} pixels in all)", width, height,
+        kMaxImageSide, kMaxImagePixels));
+  }
+  return {};
+}
+
+ErrorOr<Image> AllocateImage(int width, int height, PixelKind kind, int depth) {
+  if (Error err = CheckImageSize(width, height)) return err;
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.kind = kind;
+  image.depth = depth;
+  image.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(image.SizeBytes());
+  return image;
+}
+
+ErrorOr<Image> ToRgb8(const Image& image) {
+  bool alpha = image.HasAlphaChannel();
+  if (image.kind == PixelKind::Paletted) {
+    for (const auto& e : image.palette) alpha = alpha || e.a != 255;
+  }
+  auto out = AllocateImage(image.width, image.height, alpha ? PixelKind::Rgba : PixelKind::Rgb);
+  if (!out.ok()) return out.error();
+  const int oc = alpha ? 4 : 3;
+  const int ic = image.Channels();
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* d = out->Row(y);
+    const std::uint8_t* s8 = image.Row(y);
+    const auto* s16 = reinterpret_cast<const std::uint16_t*>(s8);
+    for (int x = 0; x < image.width; ++x, d += oc) {
+      std::uint8_t px[4] = {0, 0, 0, 255};
+      if (image.kind == PixelKind::Paletted) {
+        const std::uint8_t idx = s8[x];
+        if (idx < image.palette.size()) {
+          const auto& e = image.palette[idx];
+          px[0] = e.r, px[1] = e.g, px[2] = e.b, px[3] = e.a;
+        } else {
+          px[3] = 255;
+        }
+      } else {
+        std::uint8_t v[4];
+        for (int c = 0; c < ic; ++c) {
+          v[c] = image.depth == 16 ? static_cast<std::uint8_t>((s16[x * ic + c] + 128u) / 257u)
+                                   : s8[x * ic + c];
+        }
+        switch (image.kind) {
+          case PixelKind::Gray:
+            px[0] = px[1] = px[2] = v[0];
+            break;
+          case PixelKind::GrayAlpha:
+            px[0] = px[1] = px[2] = v[0];
+            px[3] = v[1];
+            break;
+          case PixelKind::Rgb:
+            px[0] = v[0], px[1] = v[1], px[2] = v[2];
+            break;
+          default:
+            std::memcpy(px, v, 4);
+        }
+      }
+      std::memcpy(d, px, static_cast<std::size_t>(oc));
+    }
+  }
+  return out;
+}
+
+}  // namespace transmuto

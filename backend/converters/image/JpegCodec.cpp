@@ -1,0 +1,194 @@
+#include <fmt/format.h>
+#include <libexif/exif-data.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+
+#include "backend/converters/image/ImageCodecs.h"
+
+namespace transmuto {
+
+namespace {
+
+struct TjDeleter {
+  void operator()(void* h) const { tjDestroy(h); }
+};
+using TjHandle = std::unique_ptr<void, TjDeleter>;
+
+Error tjError(void* handle, const char* what) {
+  return Error::Make(fmt::format("{}: {}", what, tjGetErrorStr2(handle)));
+}
+
+// What the markers before the image data tell: the EXIF orientation (1 when absent) and whether
+// an Adobe marker is present (Adobe CMYK files store inverted values).
+struct JpegMarkers {
+  int orientation = 1;
+  bool adobe = false;
+};
+
+int exifOrientation(const unsigned char* data, std::size_t size) {
+  ExifData* exif = exif_data_new_from_data(data, static_cast<unsigned int>(size));
+  if (exif == nullptr) return 1;
+  int orientation = 1;
+  if (ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION)) {
+    if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2) {
+      orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
+    }
+  }
+  exif_data_unref(exif);
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+JpegMarkers scanMarkers(std::string_view data) {
+  JpegMarkers markers;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t i = 2;
+  while (i + 4 <= data.size()) {
+    if (p[i] != 0xFF) break;
+    const unsigned char marker = p[i + 1];
+    if (marker == 0xFF) {
+      ++i;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // image data starts
+    const std::size_t length = (std::size_t{p[i + 2]} << 8) | p[i + 3];
+    if (length < 2 || i + 2 + length > data.size()) break;
+    const unsigned char* body = p + i + 4;
+    const std::size_t bodySize = length - 2;
+    if (marker == 0xE1 && bodySize > 6 && std::memcmp(body, "Exif\0\0", 6) == 0) {
+      markers.orientation = exifOrientation(body, bodySize);
+    } else if (marker == 0xEE && bodySize >= 5 && std::memcmp(body, "Adobe", 5) == 0) {
+      markers.adobe = true;
+    }
+    i += 2 + length;
+  }
+  return markers;
+}
+
+// Turns the decoded pixels upright for EXIF orientations 2 to 8.
+ErrorOr<Image> orient(Image src, int orientation) {
+  if (orientation == 1) return src;
+  const bool swap = orientation >= 5;
+  const int w = src.width, h = src.height;
+  auto dst = AllocateImage(swap ? h : w, swap ? w : h, src.kind, src.depth);
+  if (!dst.ok()) return dst.error();
+  const std::size_t bpp = src.BytesPerPixel();
+  for (int oy = 0; oy < dst->height; ++oy) {
+    std::uint8_t* out = dst->Row(oy);
+    for (int ox = 0; ox < dst->width; ++ox) {
+      int sx = ox, sy = oy;
+      switch (orientation) {
+        case 2: sx = w - 1 - ox; break;
+        case 3: sx = w - 1 - ox; sy = h - 1 - oy; break;
+        case 4: sy = h - 1 - oy; break;
+        case 5: sx = oy; sy = ox; break;
+        case 6: sx = oy; sy = h - 1 - ox; break;
+        case 7: sx = w - 1 - oy; sy = h - 1 - ox; break;
+        case 8: sx = w - 1 - oy; sy = ox; break;
+        default: break;
+      }
+      std::memcpy(out + static_cast<std::size_t>(ox) * bpp,
+                  src.Row(sy) + static_cast<std::size_t>(sx) * bpp, bpp);
+    }
+  }
+  return dst;
+}
+
+}  // namespace
+
+ErrorOr<Image> DecodeJpeg(std::string_view data) {
+  TjHandle handle(tjInitDecompress());
+  if (!handle) return Error::Make("cannot start the JPEG decoder");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const auto size = static_cast<unsigned long>(data.size());
+  int w = 0, h = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(handle.get(), bytes, size, &w, &h, &subsampling, &colorspace) != 0) {
+    return tjError(handle.get(), "invalid JPEG");
+  }
+  if (Error err = CheckImageSize(w, h)) return err;
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  const bool gray = colorspace == TJCS_GRAY;
+  const PixelKind kind = gray ? PixelKind::Gray : cmyk ? PixelKind::Rgba : PixelKind::Rgb;
+  auto image = AllocateImage(w, h, kind);
+  if (!image.ok()) return image.error();
+  const int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+  if (tjDecompress2(handle.get(), bytes, size, image->pixels.get(), w, 0, h, format, 0) != 0) {
+    // Recoverable oddities (extra bytes between markers) come back as warnings with a full
+    // image; a file cut short does not.
+    const bool warning = tjGetErrorCode(handle.get()) == TJERR_WARNING;
+    const std::string text = tjGetErrorStr2(handle.get());
+    if (!warning || text.find("Premature end") != std::string::npos) {
+      return Error::Make("invalid JPEG: " + text);
+    }
+  }
+  const JpegMarkers markers = scanMarkers(data);
+  if (cmyk) {
+    // CMYK to RGB in place, then the fourth byte becomes an opaque alpha.
+    std::uint8_t* p = image->pixels.get();
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (std::size_t i = 0; i < n; ++i, p += 4) {
+      unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+      if (!markers.adobe) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      p[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+      p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+      p[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+      p[3] = 255;
+    }
+    {
+      auto packed = AllocateImage(w, h, PixelKind::Rgb);
+      if (!packed.ok()) return packed.error();
+      const std::uint8_t* s = image->pixels.get();
+      std::uint8_t* d = packed->pixels.get();
+      for (std::size_t i = 0; i < n; ++i) {
+        d[i * 3] = s[i * 4], d[i * 3 + 1] = s[i * 4 + 1], d[i * 3 + 2] = s[i * 4 + 2];
+      }
+      image = std::move(packed);
+    }
+  }
+  return orient(std::move(*image), markers.orientation);
+}
+
+ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
+  if (quality < 1) quality = 1;
+  if (quality > 100) quality = 100;
+  if (image.width > 65500 || image.height > 65500) {
+    return Error::Make(
+        fmt::format("image too large for JPEG: {}x{} (at most 65500 a side)", image.width, image.height));
+  }
+  const Image* source = &image;
+  Image converted;
+  const bool direct = image.depth == 8 && (image.kind == PixelKind::Gray || image.kind == PixelKind::Rgb);
+  if (!direct) {
+    auto rgb = ToRgb8(image);
+    if (!rgb.ok()) return rgb.error();
+    converted = std::move(*rgb);
+    if (converted.kind == PixelKind::Rgba) {
+      // Premultiply: transparent areas come out black.
+      std::uint8_t* p = converted.pixels.get();
+      const std::size_t n = static_cast<std::size_t>(converted.width) * converted.height;
+      for (std::size_t i = 0; i < n; ++i, p += 4) {
+        const unsigned a = p[3];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + 127) / 255);
+      }
+    }
+    source = &converted;
+  }
+  const bool gray = source->kind == PixelKind::Gray;
+  const int format = gray ? TJPF_GRAY : source->kind == PixelKind::Rgba ? TJPF_RGBX : TJPF_RGB;
+  TjHandle handle(tjInitCompress());
+  if (!handle) return Error::Make("cannot start the JPEG encoder");
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  if (tjCompress2(handle.get(), source->pixels.get(), source->width, 0, source->height, format,
+                  &out, &outSize, gray ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
+    Error err = tjError(handle.get(), "JPEG encoding failed");
+    tjFree(out);
+    return err;
+  }
+  std::string result(reinterpret_cast<const char*>(out), outSize);
+  tjFree(out);
+  return result;
+}
+
+}  // namespace transmuto

@@ -1,0 +1,119 @@
+#include "backend/converters/image/SvgPngConverter.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "backend/converters/image/IcoConverter.h"
+#include "backend/converters/image/ImageCodecs.h"
+#include "backend/converters/image/ImageFile.h"
+#include "backend/converters/image/SvgRenderer.h"
+#include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/utils/FileUtils.h"
+
+namespace transmuto {
+
+namespace {
+
+ConversionOption sizeOption(std::string key, std::string label, std::string desc) {
+  ConversionOption o;
+  o.key = std::move(key);
+  o.type = "int";
+  o.label_key = std::move(label);
+  o.desc_key = std::move(desc);
+  o.default_value = 0;
+  o.min = 0;
+  o.max = kMaxResizeSide;
+  return o;
+}
+
+// Deletes the temporary file when the conversion returns, whatever the outcome.
+struct TempFileGuard {
+  std::string path;
+  ~TempFileGuard() { ::unlink(path.c_str()); }
+};
+
+Error writePng(const Image& canvas, const std::string& path, const char* createWhat,
+               const char* encodeWhat) {
+  ImageFile file;
+  if (Error err = file.Create(path)) return Error::Wrap(createWhat, err);
+  auto png = EncodePng(canvas);
+  if (!png.ok()) return Error::Wrap(encodeWhat, png.error());
+  if (Error err = file.Write(*png)) return Error::Wrap(encodeWhat, err);
+  if (Error err = file.Close()) return Error::Wrap(encodeWhat, err);
+  return {};
+}
+
+}  // namespace
+
+std::vector<ConversionOption> SVGPNGConverter::GetOptions(const std::string&,
+                                                          const std::string&) const {
+  ConversionOption bg;
+  bg.key = "backgroundColor";
+  bg.type = "select";
+  bg.label_key = "option.backgroundColor.label";
+  bg.desc_key = "option.backgroundColor.desc";
+  bg.default_value = "transparent";
+  for (const char* v : {"transparent", "white", "black"}) {
+    bg.options.push_back(SelectOption{v, std::string("color.") + v});
+  }
+  return {sizeOption("width", "option.width.label", "option.width.desc"),
+          sizeOption("height", "option.height.label", "option.height.desc"), bg};
+}
+
+Error SVGPNGConverter::Validate(const std::string& input, const std::string&) const {
+  return ValidateFile(input);
+}
+
+Error SVGPNGConverter::Convert(const ContextPtr& ctx, const std::string& input,
+                               const std::string& output, const std::string& target,
+                               const Options& options, const ProgressCallback& progress) const {
+  if (Error err = ctx->Err()) return err;
+  progress(10, "Reading SVG file");
+  SvgRenderRequest request;
+  request.path = input;
+  request.width = OptionInt(options, "width", 0);
+  request.height = OptionInt(options, "height", 0);
+  if (request.width > kMaxResizeSide || request.height > kMaxResizeSide) {
+    return Error::Make(
+        fmt::format("failed to render SVG: width and height must be at most {}", kMaxResizeSide));
+  }
+  const std::string bg = OptionString(options, "backgroundColor", "transparent");
+  request.background = bg == "white"   ? SvgBackground::White
+                       : bg == "black" ? SvgBackground::Black
+                                       : SvgBackground::Transparent;
+  auto canvas = RenderSvg(ctx, request, [&] {
+    progress(30, "Preparing conversion");
+    progress(50, "Rendering SVG");
+  });
+  if (!canvas.ok()) return canvas.error();
+
+  if (target == "png") {
+    progress(80, "Saving PNG");
+    if (Error err = EnsureDir(output)) return err;
+    if (Error err = writePng(*canvas, output, "failed to create output file", "failed to encode PNG")) {
+      return err;
+    }
+    progress(100, "Conversion completed");
+    return {};
+  }
+  progress(70, "Converting to " + target);
+  if (target == "ico") {
+    if (Error err = EnsureDir(output)) return err;
+    TempFileGuard temp{output + ".tmp.png"};
+    if (Error err = writePng(*canvas, temp.path, "failed to create temp file",
+                             "failed to encode temp PNG")) {
+      return err;
+    }
+    const ICOConverter icons;
+    return icons.Convert(ctx, temp.path, output, target, options, progress);
+  }
+  if (Error err = EnsureDir(output)) return err;
+  const UniversalImageConverter images;
+  if (Error err = images.saveImage(*canvas, output, target, 90)) {
+    return Error::Wrap(fmt::format("failed to convert to {}", target), err);
+  }
+  progress(100, "Conversion completed");
+  return {};
+}
+
+}  // namespace transmuto
