@@ -92,7 +92,8 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const std::string& 
       failure = ctx->Err();
       break;
     }
-    pollfd fds[2] = {{outOpen ? out.fd[0] : -1, POLLIN, 0}, {errOpen ? errPipe.fd[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? out.fd[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe.fd[0] : -1, POLLIN, 0}};
     const int n = ::poll(fds, 2, 100);
     if (n < 0 && errno != EINTR) {
       failure = sysError("poll");

@@ -11,8 +11,8 @@
 namespace transmuto {
 
 struct ChildOutcome {
-  int exitCode = -1;       // the child's exit status; -1 when a signal ended it
-  std::string errorText;   // what it wrote on standard error (at most 64 KiB)
+  int exitCode = -1;      // the child's exit status; -1 when a signal ended it
+  std::string errorText;  // what it wrote on standard error (at most 64 KiB)
 };
 
 // Runs `program` with `args` (argv[0] included) and the current environment plus `extraEnv`

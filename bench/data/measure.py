@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Times each conversion for every tool, median of N runs, with peak RSS from /usr/bin/time."""
 import os
-import shutil
-import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from timing import timed_runs  # noqa: E402
 
 cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 inp = os.path.join(work, "in")
@@ -36,18 +36,7 @@ def sh(cmd):
 
 
 def measure(cmd):
-    times, mems = [], []
-    for _ in range(runs):
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        res = subprocess.run(["/usr/bin/time", "-f", "%e %M", *cmd], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
-        if res.returncode != 0:
-            return None
-        e, m = res.stderr.strip().splitlines()[-1].split()
-        times.append(float(e))
-        mems.append(int(m) / 1024)
-    return statistics.median(times), max(mems)
+    return timed_runs(cmd, runs, out)
 
 
 J100, J10, C100 = f"{inp}/json100.json", f"{inp}/json10.json", f"{inp}/csv100.csv"

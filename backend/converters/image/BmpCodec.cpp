@@ -16,9 +16,7 @@ std::uint32_t u32(const unsigned char* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
 }
-std::uint16_t u16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 Error bmpError(const std::string& why) { return Error::Make("invalid BMP: " + why); }
 
@@ -58,7 +56,8 @@ Error decodeRle(const unsigned char* p, std::size_t size, Image& image, bool rle
     const unsigned count = p[i], value = p[i + 1];
     i += 2;
     if (count > 0) {
-      for (unsigned k = 0; k < count; ++k) put(rle4 ? (k % 2 == 0 ? value >> 4 : value & 15) : value);
+      for (unsigned k = 0; k < count; ++k)
+        put(rle4 ? (k % 2 == 0 ? value >> 4 : value & 15) : value);
       continue;
     }
     if (value == 0) {
@@ -112,7 +111,8 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
     if (compression == 3 || compression == 6) {
       const std::size_t maskCount = compression == 6 ? 4 : 3;
       if (headerSize >= 52) {
-        for (std::size_t k = 0; k < 4 && 40 + k * 4 + 4 <= headerSize; ++k) masks[k] = u32(h + 40 + k * 4);
+        for (std::size_t k = 0; k < 4 && 40 + k * 4 + 4 <= headerSize; ++k)
+          masks[k] = u32(h + 40 + k * 4);
       } else {
         if (afterHeader + maskCount * 4 > size) return bmpError("truncated bit masks");
         for (std::size_t k = 0; k < maskCount; ++k) masks[k] = u32(p + afterHeader + k * 4);
@@ -123,10 +123,13 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (Error err = CheckImageSize(width, height)) return err;
-  if (compression == 4 || compression == 5) return bmpError("embedded JPEG or PNG data is not supported");
+  if (compression == 4 || compression == 5)
+    return bmpError("embedded JPEG or PNG data is not supported");
   const bool rle = compression == 1 || compression == 2;
-  if (compression > 3 && compression != 6) return bmpError(fmt::format("unknown compression {}", compression));
-  if ((compression == 1 && bpp != 8) || (compression == 2 && bpp != 4)) return bmpError("bad RLE bit depth");
+  if (compression > 3 && compression != 6)
+    return bmpError(fmt::format("unknown compression {}", compression));
+  if ((compression == 1 && bpp != 8) || (compression == 2 && bpp != 4))
+    return bmpError("bad RLE bit depth");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
     return bmpError(fmt::format("unsupported bit depth {}", bpp));
   }
@@ -136,7 +139,8 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
   if (bpp <= 8) {
     std::size_t entries = colorsUsed != 0 ? colorsUsed : (std::size_t{1} << bpp);
     if (entries > 256) return bmpError("palette too large");
-    const std::size_t available = dataOffset > afterHeader ? (dataOffset - afterHeader) / paletteEntrySize : 0;
+    const std::size_t available =
+        dataOffset > afterHeader ? (dataOffset - afterHeader) / paletteEntrySize : 0;
     entries = std::min(entries, available);
     if (entries == 0) return bmpError("missing palette");
     auto image = AllocateImage(w, ht, PixelKind::Paletted);
@@ -147,13 +151,16 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
       image->palette[k] = PaletteEntry{e[2], e[1], e[0], 255};
     }
     if (rle) {
-      if (Error err = decodeRle(p + dataOffset, size - dataOffset, *image, compression == 2, topDown)) return err;
+      if (Error err =
+              decodeRle(p + dataOffset, size - dataOffset, *image, compression == 2, topDown))
+        return err;
     } else {
       const std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
       if (stride * ht > size - dataOffset) return bmpError("truncated pixel data");
       const unsigned mask = (1u << bpp) - 1;
       for (int y = 0; y < ht; ++y) {
-        const unsigned char* src = p + dataOffset + stride * static_cast<std::size_t>(topDown ? y : ht - 1 - y);
+        const unsigned char* src =
+            p + dataOffset + stride * static_cast<std::size_t>(topDown ? y : ht - 1 - y);
         std::uint8_t* dst = image->Row(y);
         for (int x = 0; x < w; ++x) {
           const std::size_t bit = static_cast<std::size_t>(x) * bpp;
@@ -162,7 +169,8 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
       }
     }
     std::uint8_t maxIndex = 0;
-    for (std::size_t k = 0; k < image->SizeBytes(); ++k) maxIndex = std::max(maxIndex, image->pixels[k]);
+    for (std::size_t k = 0; k < image->SizeBytes(); ++k)
+      maxIndex = std::max(maxIndex, image->pixels[k]);
     if (maxIndex >= image->palette.size()) image->palette.resize(maxIndex + 1u);
     return image;
   }
@@ -170,8 +178,10 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
   if (compression != 0 && compression != 3 && compression != 6) return bmpError("bad compression");
   const bool fields = compression == 3 || compression == 6;
   if (!fields) {
-    if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-    else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (bpp == 16)
+      masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    else
+      masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
     masks[3] = 0;
   }
   if (bpp == 24) masks[3] = 0;
@@ -183,7 +193,8 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
   if (stride * ht > size - dataOffset) return bmpError("truncated pixel data");
   const int oc = alpha ? 4 : 3;
   for (int y = 0; y < ht; ++y) {
-    const unsigned char* src = p + dataOffset + stride * static_cast<std::size_t>(topDown ? y : ht - 1 - y);
+    const unsigned char* src =
+        p + dataOffset + stride * static_cast<std::size_t>(topDown ? y : ht - 1 - y);
     std::uint8_t* dst = image->Row(y);
     for (int x = 0; x < w; ++x, dst += oc) {
       if (bpp == 24) {
@@ -191,7 +202,8 @@ ErrorOr<Image> DecodeBmp(std::string_view data) {
         dst[0] = s[2], dst[1] = s[1], dst[2] = s[0];
         continue;
       }
-      const std::uint32_t v = bpp == 16 ? u16(src + static_cast<std::size_t>(x) * 2) : u32(src + static_cast<std::size_t>(x) * 4);
+      const std::uint32_t v = bpp == 16 ? u16(src + static_cast<std::size_t>(x) * 2)
+                                        : u32(src + static_cast<std::size_t>(x) * 4);
       dst[0] = r.get(v), dst[1] = g.get(v), dst[2] = b.get(v);
       if (alpha) dst[3] = a.get(v);
     }
@@ -240,16 +252,20 @@ ErrorOr<std::string> EncodeBmp(const Image& image) {
   if (paletted) {
     unsigned char* pal = o + 14 + infoSize;
     for (int k = 0; k < 256; ++k) {
-      PaletteEntry e{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k), 255};
+      PaletteEntry e{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+                     static_cast<std::uint8_t>(k), 255};
       if (image.kind == PixelKind::Paletted) {
-        e = static_cast<std::size_t>(k) < image.palette.size() ? image.palette[static_cast<std::size_t>(k)] : PaletteEntry{0, 0, 0, 255};
+        e = static_cast<std::size_t>(k) < image.palette.size()
+                ? image.palette[static_cast<std::size_t>(k)]
+                : PaletteEntry{0, 0, 0, 255};
       }
       pal[k * 4] = e.b, pal[k * 4 + 1] = e.g, pal[k * 4 + 2] = e.r, pal[k * 4 + 3] = 0;
     }
   }
   Image rgbCopy;
   const Image* src = &image;
-  if (!paletted && !(image.depth == 8 && (image.kind == PixelKind::Rgb || image.kind == PixelKind::Rgba))) {
+  if (!paletted &&
+      !(image.depth == 8 && (image.kind == PixelKind::Rgb || image.kind == PixelKind::Rgba))) {
     auto converted = ToRgb8(image);
     if (!converted.ok()) return converted.error();
     rgbCopy = std::move(*converted);
@@ -270,9 +286,12 @@ ErrorOr<std::string> EncodeBmp(const Image& image) {
         // Colours premultiplied when alpha is not kept.
         r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
       }
-      d[0] = static_cast<unsigned char>(b), d[1] = static_cast<unsigned char>(g), d[2] = static_cast<unsigned char>(r);
-      if (withAlpha) d[3] = static_cast<unsigned char>(a), d += 4;
-      else d += 3;
+      d[0] = static_cast<unsigned char>(b), d[1] = static_cast<unsigned char>(g),
+      d[2] = static_cast<unsigned char>(r);
+      if (withAlpha)
+        d[3] = static_cast<unsigned char>(a), d += 4;
+      else
+        d += 3;
     }
   }
   return out;

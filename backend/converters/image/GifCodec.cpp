@@ -26,8 +26,8 @@ int readFromMemory(GifFileType* gif, GifByteType* buf, int size) {
 }
 
 int writeToString(GifFileType* gif, const GifByteType* buf, int size) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(buf),
-                                                   static_cast<std::size_t>(size));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(size));
   return size;
 }
 
@@ -53,7 +53,8 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return gifError("invalid GIF", gif->Error);
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+      return gifError("invalid GIF", gif->Error);
     if (type == TERMINATE_RECORD_TYPE) return Error::Make("invalid GIF: no image in the file");
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
@@ -91,8 +92,8 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
       e.a = i == transparent ? 0 : 255;
     }
     const int fill = transparent >= 0 && transparent < map->ColorCount ? transparent
-                     : gif->SBackGroundColor < map->ColorCount          ? gif->SBackGroundColor
-                                                                         : 0;
+                     : gif->SBackGroundColor < map->ColorCount         ? gif->SBackGroundColor
+                                                                       : 0;
     if (right < w || bottom < h || desc.Left > 0 || desc.Top > 0) {
       std::memset(image->pixels.get(), fill, image->SizeBytes());
     }

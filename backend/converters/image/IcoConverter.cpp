@@ -48,7 +48,8 @@ std::string BuildIcoFile(const std::vector<std::pair<int, std::string>>& pngs) {
   return out;
 }
 
-std::vector<ConversionOption> ICOConverter::GetOptions(const std::string&, const std::string&) const {
+std::vector<ConversionOption> ICOConverter::GetOptions(const std::string&,
+                                                       const std::string&) const {
   ConversionOption o;
   o.key = "sizes";
   o.type = "select";

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "backend/converters/data/DataFiles.h"
+
 namespace transmuto {
 
 int Image::Channels() const {
@@ -54,9 +56,9 @@ Error CheckImageSize(std::int64_t width, std::int64_t height) {
     return Error::Make(fmt::format("invalid image size {}x{}", width, height));
   }
   if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    return Error::Make(fmt::format(
-        "image too large: {}x{} (at most {} pixels a side and {} pixels in all)", width, height,
-        kMaxImageSide, kMaxImagePixels));
+    return Error::Make(
+        fmt::format("image too large: {}x{} (at most {} pixels a side and {} pixels in all)", width,
+                    height, kMaxImageSide, kMaxImagePixels));
   }
   return {};
 }
@@ -69,10 +71,19 @@ ErrorOr<Image> AllocateImage(int width, int height, PixelKind kind, int depth) {
   image.kind = kind;
   image.depth = depth;
   image.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(image.SizeBytes());
+  // Large images are touched page by page as they are decoded; huge pages save most of the
+  // page faults.
+  AdviseHugePages(image.pixels.get(), image.SizeBytes());
   return image;
 }
 
 ErrorOr<Image> ToRgb8(const Image& image) {
+  if (image.depth == 8 && (image.kind == PixelKind::Rgb || image.kind == PixelKind::Rgba)) {
+    auto copy = AllocateImage(image.width, image.height, image.kind);
+    if (!copy.ok()) return copy.error();
+    std::memcpy(copy->pixels.get(), image.pixels.get(), image.SizeBytes());
+    return copy;
+  }
   bool alpha = image.HasAlphaChannel();
   if (image.kind == PixelKind::Paletted) {
     for (const auto& e : image.palette) alpha = alpha || e.a != 255;

@@ -79,14 +79,34 @@ ErrorOr<Image> orient(Image src, int orientation) {
     for (int ox = 0; ox < dst->width; ++ox) {
       int sx = ox, sy = oy;
       switch (orientation) {
-        case 2: sx = w - 1 - ox; break;
-        case 3: sx = w - 1 - ox; sy = h - 1 - oy; break;
-        case 4: sy = h - 1 - oy; break;
-        case 5: sx = oy; sy = ox; break;
-        case 6: sx = oy; sy = h - 1 - ox; break;
-        case 7: sx = w - 1 - oy; sy = h - 1 - ox; break;
-        case 8: sx = w - 1 - oy; sy = ox; break;
-        default: break;
+        case 2:
+          sx = w - 1 - ox;
+          break;
+        case 3:
+          sx = w - 1 - ox;
+          sy = h - 1 - oy;
+          break;
+        case 4:
+          sy = h - 1 - oy;
+          break;
+        case 5:
+          sx = oy;
+          sy = ox;
+          break;
+        case 6:
+          sx = oy;
+          sy = h - 1 - ox;
+          break;
+        case 7:
+          sx = w - 1 - oy;
+          sy = h - 1 - ox;
+          break;
+        case 8:
+          sx = w - 1 - oy;
+          sy = ox;
+          break;
+        default:
+          break;
       }
       std::memcpy(out + static_cast<std::size_t>(ox) * bpp,
                   src.Row(sy) + static_cast<std::size_t>(sx) * bpp, bpp);
@@ -153,29 +173,46 @@ ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
   if (image.width > 65500 || image.height > 65500) {
-    return Error::Make(
-        fmt::format("image too large for JPEG: {}x{} (at most 65500 a side)", image.width, image.height));
+    return Error::Make(fmt::format("image too large for JPEG: {}x{} (at most 65500 a side)",
+                                   image.width, image.height));
   }
   const Image* source = &image;
   Image converted;
-  const bool direct = image.depth == 8 && (image.kind == PixelKind::Gray || image.kind == PixelKind::Rgb);
+  const bool direct =
+      image.depth == 8 && (image.kind == PixelKind::Gray || image.kind == PixelKind::Rgb);
   if (!direct) {
-    auto rgb = ToRgb8(image);
+    auto rgb = AllocateImage(image.width, image.height, PixelKind::Rgb);
     if (!rgb.ok()) return rgb.error();
     converted = std::move(*rgb);
-    if (converted.kind == PixelKind::Rgba) {
-      // Premultiply: transparent areas come out black.
-      std::uint8_t* p = converted.pixels.get();
-      const std::size_t n = static_cast<std::size_t>(converted.width) * converted.height;
-      for (std::size_t i = 0; i < n; ++i, p += 4) {
-        const unsigned a = p[3];
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + 127) / 255);
+    if (image.depth == 8 && image.kind == PixelKind::Rgba) {
+      // One pass: drop alpha against black (colours premultiplied).
+      const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+      const std::uint8_t* s = image.pixels.get();
+      std::uint8_t* d = converted.pixels.get();
+      for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
+        const unsigned a = s[3];
+        if (a == 255) {
+          d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        } else {
+          for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 127) / 255);
+        }
+      }
+    } else {
+      auto rgba = ToRgb8(image);
+      if (!rgba.ok()) return rgba.error();
+      const int ch = rgba->Channels();
+      const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
+      const std::uint8_t* s = rgba->pixels.get();
+      std::uint8_t* d = converted.pixels.get();
+      for (std::size_t i = 0; i < n; ++i, s += ch, d += 3) {
+        const unsigned a = ch == 4 ? s[3] : 255;
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 127) / 255);
       }
     }
     source = &converted;
   }
   const bool gray = source->kind == PixelKind::Gray;
-  const int format = gray ? TJPF_GRAY : source->kind == PixelKind::Rgba ? TJPF_RGBX : TJPF_RGB;
+  const int format = gray ? TJPF_GRAY : TJPF_RGB;
   TjHandle handle(tjInitCompress());
   if (!handle) return Error::Make("cannot start the JPEG encoder");
   unsigned char* out = nullptr;

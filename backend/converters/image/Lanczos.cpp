@@ -99,7 +99,8 @@ void filterRow(const Image& src, const Taps& xt, const Taps& yt, int y, bool alp
   const int dw = static_cast<int>(xt.start.size());
   for (int x = 0; x < dw; ++x, out += outChannels) {
     const float* wx = &xt.weights[static_cast<std::size_t>(x) * xt.count];
-    const float* l = line.data() + static_cast<std::size_t>(xt.start[static_cast<std::size_t>(x)]) * channels;
+    const float* l =
+        line.data() + static_cast<std::size_t>(xt.start[static_cast<std::size_t>(x)]) * channels;
     float acc[4] = {0, 0, 0, 0};
     for (int k = 0; k < xt.count; ++k, l += channels) {
       for (int c = 0; c < channels; ++c) acc[c] += wx[k] * l[c];
@@ -141,8 +142,8 @@ ErrorOr<Image> ResizeLanczos(const Image& source, int width, int height) {
   const Taps xt = buildTaps(src->width, width);
   const Taps yt = buildTaps(src->height, height);
 
-  using RowFilter = void (*)(const Image&, const Taps&, const Taps&, int, bool,
-                             std::vector<float>&, std::uint8_t*, int);
+  using RowFilter = void (*)(const Image&, const Taps&, const Taps&, int, bool, std::vector<float>&,
+                             std::uint8_t*, int);
   static constexpr RowFilter filters8[] = {filterRow<std::uint8_t, 1>, filterRow<std::uint8_t, 2>,
                                            filterRow<std::uint8_t, 3>, filterRow<std::uint8_t, 4>};
   static constexpr RowFilter filters16[] = {

@@ -35,9 +35,37 @@ void unpackIndices(Image& image, int bits, std::size_t packedRowBytes) {
                 packedRowBytes);
     for (int x = 0; x < image.width; ++x) {
       const int shift = (perByte - 1 - x % perByte) * bits;
-      row[x] = static_cast<std::uint8_t>((packed[static_cast<std::size_t>(x / perByte)] >> shift) & mask);
+      row[x] = static_cast<std::uint8_t>((packed[static_cast<std::size_t>(x / perByte)] >> shift) &
+                                         mask);
     }
   }
+}
+
+// True for photo-like pixels: most of a grid of samples have colours of their own. Such images
+// barely repeat longer strings, so zlib's run-length strategy over the Paeth filter compresses
+// them as well as the default search at a fraction of the time; drawings and screenshots, full
+// of repeats, keep the default strategy and adaptive filters.
+bool looksLikePhoto(const Image& image) {
+  if (image.kind != PixelKind::Rgb && image.kind != PixelKind::Rgba) return false;
+  const std::int64_t pixels = std::int64_t{image.width} * image.height;
+  if (pixels < 256 * 256) return false;
+  constexpr int kGrid = 64;
+  std::vector<std::uint64_t> samples;
+  samples.reserve(kGrid * kGrid);
+  const std::size_t bpp = image.BytesPerPixel();
+  for (int gy = 0; gy < kGrid; ++gy) {
+    const std::uint8_t* row = image.Row(static_cast<int>(std::int64_t{gy} * image.height / kGrid));
+    for (int gx = 0; gx < kGrid; ++gx) {
+      const std::uint8_t* p =
+          row + bpp * static_cast<std::size_t>(std::int64_t{gx} * image.width / kGrid);
+      std::uint64_t v = 0;
+      std::memcpy(&v, p, bpp);
+      samples.push_back(v);
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  const auto distinct = std::unique(samples.begin(), samples.end()) - samples.begin();
+  return distinct * 2 > kGrid * kGrid;
 }
 
 }  // namespace
@@ -136,7 +164,12 @@ ErrorOr<std::string> EncodePng(const Image& image, bool best) {
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Error::Make("cannot start the PNG encoder");
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (best) spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
+  if (best) {
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
+  } else if (looksLikePhoto(image)) {
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
+  }
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(image.width);
   ihdr.height = static_cast<std::uint32_t>(image.height);

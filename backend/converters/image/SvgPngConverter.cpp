@@ -90,7 +90,8 @@ Error SVGPNGConverter::Convert(const ContextPtr& ctx, const std::string& input,
   if (target == "png") {
     progress(80, "Saving PNG");
     if (Error err = EnsureDir(output)) return err;
-    if (Error err = writePng(*canvas, output, "failed to create output file", "failed to encode PNG")) {
+    if (Error err =
+            writePng(*canvas, output, "failed to create output file", "failed to encode PNG")) {
       return err;
     }
     progress(100, "Conversion completed");

@@ -56,8 +56,8 @@ double plainLength(gboolean has, const RsvgLength& length) {
   auto data = ReadWholeFile(path);
   if (!data.ok()) childFail(kExitReadError, data.error().text());
   GError* gerr = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(data->data()), data->size(), &gerr);
+  RsvgHandle* handle =
+      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data->data()), data->size(), &gerr);
   if (handle == nullptr) {
     childFail(kExitReadError, gerr != nullptr ? gerr->message : "cannot parse the document");
   }
@@ -92,8 +92,8 @@ double plainLength(gboolean has, const RsvgLength& length) {
   }
   const RsvgRectangle viewport{x, y, w > 0 ? w : outW, h > 0 ? h : outH};
   if (!rsvg_handle_render_document(handle, cr, &viewport, &gerr)) {
-    childFail(kExitRenderError,
-              std::string("failed to render SVG: ") + (gerr != nullptr ? gerr->message : "unknown error"));
+    childFail(kExitRenderError, std::string("failed to render SVG: ") +
+                                    (gerr != nullptr ? gerr->message : "unknown error"));
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
@@ -101,7 +101,8 @@ double plainLength(gboolean has, const RsvgLength& length) {
   const int stride = cairo_image_surface_get_stride(surface);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(outW) * 4);
   for (int yy = 0; yy < outH; ++yy) {
-    const auto* src = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(yy) * stride);
+    const auto* src =
+        reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(yy) * stride);
     for (int xx = 0; xx < outW; ++xx) {
       const std::uint32_t p = src[xx];
       const unsigned a = p >> 24;
@@ -128,8 +129,10 @@ double plainLength(gboolean has, const RsvgLength& length) {
     if (f != nullptr) {
       std::string cur;
       for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == 0) args.push_back(cur), cur.clear();
-        else cur.push_back(static_cast<char>(c));
+        if (c == 0)
+          args.push_back(cur), cur.clear();
+        else
+          cur.push_back(static_cast<char>(c));
       }
       std::fclose(f);
     }
@@ -181,7 +184,8 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
       header.append(chunk);
       const auto nl = header.find('\n');
       if (nl == std::string::npos) {
-        return header.size() > 64 ? Error::Make("failed to render SVG: bad renderer output") : Error{};
+        return header.size() > 64 ? Error::Make("failed to render SVG: bad renderer output")
+                                  : Error{};
       }
       int w = 0, h = 0;
       if (std::sscanf(header.c_str(), "SIZE %d %d", &w, &h) != 2) {
@@ -193,7 +197,8 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
       sized = true;
       onParsed();
       chunk = std::string_view(header).substr(nl + 1);
-      if (chunk.size() > image.SizeBytes()) return Error::Make("failed to render SVG: bad renderer output");
+      if (chunk.size() > image.SizeBytes())
+        return Error::Make("failed to render SVG: bad renderer output");
       std::memcpy(image.pixels.get(), chunk.data(), chunk.size());
       filled = chunk.size();
       return {};
@@ -205,11 +210,11 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
     filled += chunk.size();
     return {};
   };
-  auto outcome = RunChildProcess(
-      ctx, self,
-      {"transmuto-svg-render", request.path, std::to_string(request.width),
-       std::to_string(request.height), bg},
-      {std::string(kChildVariable) + "=1"}, consume);
+  auto outcome =
+      RunChildProcess(ctx, self,
+                      {"transmuto-svg-render", request.path, std::to_string(request.width),
+                       std::to_string(request.height), bg},
+                      {std::string(kChildVariable) + "=1"}, consume);
   if (!outcome.ok()) return outcome.error();
   std::string text = outcome->errorText;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -218,8 +223,8 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
   }
   if (outcome->exitCode != 0) {
     if (!text.empty()) return Error::Make(text);
-    return Error::Make(fmt::format("failed to render SVG: the renderer stopped (exit {})",
-                                   outcome->exitCode));
+    return Error::Make(
+        fmt::format("failed to render SVG: the renderer stopped (exit {})", outcome->exitCode));
   }
   if (!sized || filled != image.SizeBytes()) {
     return Error::Make("failed to render SVG: the renderer's output was cut short");

@@ -20,7 +20,8 @@ struct MemoryFile {
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t size) {
   auto* f = static_cast<MemoryFile*>(h);
   if (f->pos >= f->data.size() || size <= 0) return 0;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), f->data.size() - f->pos);
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(size), f->data.size() - f->pos);
   std::memcpy(buf, f->data.data() + f->pos, n);
   f->pos += n;
   return static_cast<tmsize_t>(n);

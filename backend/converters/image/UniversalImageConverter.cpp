@@ -31,7 +31,8 @@ std::vector<std::string> UniversalImageConverter::GetSupportedFormats() const {
   std::vector<std::string> pairs;
   for (const auto& from : kFormats) {
     for (const auto& to : kFormats) {
-      if (from == to || (from == "jpg" && to == "jpeg") || (from == "jpeg" && to == "jpg")) continue;
+      if (from == to || (from == "jpg" && to == "jpeg") || (from == "jpeg" && to == "jpg"))
+        continue;
       pairs.push_back(from + "->" + to);
     }
   }
@@ -41,7 +42,8 @@ std::vector<std::string> UniversalImageConverter::GetSupportedFormats() const {
 std::vector<ConversionOption> UniversalImageConverter::GetOptions(const std::string&,
                                                                   const std::string& to) const {
   std::vector<ConversionOption> options;
-  auto number = [](std::string key, std::string label, std::string desc, int def, int min, int max) {
+  auto number = [](std::string key, std::string label, std::string desc, int def, int min,
+                   int max) {
     ConversionOption o;
     o.key = std::move(key);
     o.type = "int";
@@ -53,10 +55,13 @@ std::vector<ConversionOption> UniversalImageConverter::GetOptions(const std::str
     return o;
   };
   if (to == "jpeg" || to == "jpg") {
-    options.push_back(number("quality", "option.imageQuality.label", "option.imageQuality.desc", 90, 1, 100));
+    options.push_back(
+        number("quality", "option.imageQuality.label", "option.imageQuality.desc", 90, 1, 100));
   }
-  options.push_back(number("width", "option.width.label", "option.width.desc", 0, 0, kMaxResizeSide));
-  options.push_back(number("height", "option.height.label", "option.height.desc", 0, 0, kMaxResizeSide));
+  options.push_back(
+      number("width", "option.width.label", "option.width.desc", 0, 0, kMaxResizeSide));
+  options.push_back(
+      number("height", "option.height.label", "option.height.desc", 0, 0, kMaxResizeSide));
   ConversionOption keep;
   keep.key = "maintainAspectRatio";
   keep.type = "bool";
@@ -91,8 +96,10 @@ ErrorOr<Image> UniversalImageConverter::resizeImage(const Image& image, int widt
                                                     bool keepAspect) const {
   const double ws = image.width, hs = image.height;
   if (keepAspect) {
-    if (width > 0 && height == 0) height = static_cast<int>(std::trunc(width * hs / ws));
-    else if (height > 0 && width == 0) width = static_cast<int>(std::trunc(height * ws / hs));
+    if (width > 0 && height == 0)
+      height = static_cast<int>(std::trunc(width * hs / ws));
+    else if (height > 0 && width == 0)
+      width = static_cast<int>(std::trunc(height * ws / hs));
   }
   if (width <= 0) width = image.width;
   if (height <= 0) height = image.height;
@@ -104,11 +111,16 @@ Error UniversalImageConverter::saveImage(const Image& image, const std::string& 
   ImageFile file;
   if (Error err = file.Create(path)) return err;
   ErrorOr<std::string> encoded = Error::Make("unsupported output format: " + format);
-  if (format == "jpeg" || format == "jpg") encoded = EncodeJpeg(image, quality);
-  else if (format == "png") encoded = EncodePng(image);
-  else if (format == "bmp") encoded = EncodeBmp(image);
-  else if (format == "gif") encoded = EncodeGif(image);
-  else if (format == "webp") encoded = EncodeWebp(image);
+  if (format == "jpeg" || format == "jpg")
+    encoded = EncodeJpeg(image, quality);
+  else if (format == "png")
+    encoded = EncodePng(image);
+  else if (format == "bmp")
+    encoded = EncodeBmp(image);
+  else if (format == "gif")
+    encoded = EncodeGif(image);
+  else if (format == "webp")
+    encoded = EncodeWebp(image);
   if (!encoded.ok()) return encoded.error();
   if (Error err = file.Write(*encoded)) return err;
   return file.Close();

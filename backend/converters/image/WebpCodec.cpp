@@ -15,12 +15,14 @@ ErrorOr<Image> DecodeWebp(std::string_view data) {
   if (features.has_animation) return Error::Make("invalid WebP: animated WebP is not supported");
   if (Error err = CheckImageSize(features.width, features.height)) return err;
   const bool alpha = features.has_alpha != 0;
-  auto image = AllocateImage(features.width, features.height, alpha ? PixelKind::Rgba : PixelKind::Rgb);
+  auto image =
+      AllocateImage(features.width, features.height, alpha ? PixelKind::Rgba : PixelKind::Rgb);
   if (!image.ok()) return image.error();
   const auto stride = static_cast<int>(image->RowBytes());
   const std::uint8_t* ok =
-      alpha ? WebPDecodeRGBAInto(bytes, data.size(), image->pixels.get(), image->SizeBytes(), stride)
-            : WebPDecodeRGBInto(bytes, data.size(), image->pixels.get(), image->SizeBytes(), stride);
+      alpha
+          ? WebPDecodeRGBAInto(bytes, data.size(), image->pixels.get(), image->SizeBytes(), stride)
+          : WebPDecodeRGBInto(bytes, data.size(), image->pixels.get(), image->SizeBytes(), stride);
   if (ok == nullptr) return Error::Make("invalid WebP: the image data cannot be decoded");
   return image;
 }

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "backend/converters/data/DataFiles.h"
+#include "backend/converters/image/ImageCodecs.h"
+#include "backend/converters/image/UniversalImageConverter.h"
+#include "tests/support/ImageMagick.h"
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+using testing::PixelAt;
+using testing::Shell;
+using testing::TempDir;
+
+std::array<int, 4> pixelOf(const Image& image, int x, int y) {
+  auto rgba = ToRgb8(image);
+  EXPECT_TRUE(rgba.ok());
+  const int c = rgba->Channels();
+  const std::uint8_t* p = rgba->Row(y) + static_cast<std::size_t>(x) * c;
+  return {p[0], p[1], p[2], c == 4 ? p[3] : 255};
+}
+
+void expectNear(const std::array<int, 4>& got, const std::array<int, 4>& want, int tolerance,
+                const std::string& what) {
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], tolerance) << what << " channel " << k;
+}
+
+// Every BMP variant ImageMagick writes decodes to the pixels ImageMagick reads back from it.
+TEST(ImageCodecs, BmpVariantsMatchAnIndependentReader) {
+  TempDir dir;
+  const std::string src = dir.File("src.png");
+  Shell(
+      "convert -size 37x23 gradient:'#ff8000-#0040ff' -fill 'rgba(255,255,255,0.5)' "
+      "-draw 'rectangle 5,5 15,15' 'PNG32:" +
+      src + "'");
+  const struct {
+    std::string name, options;
+  } variants[] = {
+      {"rgb24", "-alpha off -type TrueColor BMP3:"},
+      {"argb32-v5", "-type TrueColorAlpha BMP:"},
+      {"rgb565", "-alpha off -define bmp:subtype=RGB565 BMP:"},
+      {"rgb555", "-alpha off -define bmp:subtype=RGB555 BMP:"},
+      {"pal8", "-alpha off -colors 200 -type Palette BMP3:"},
+      {"rle8", "-alpha off -colors 16 -type Palette -compress RLE BMP3:"},
+      {"pal4", "-alpha off -colors 16 -type Palette BMP3:"},
+      {"mono", "-alpha off -monochrome BMP3:"},
+      {"os2", "-alpha off -colors 16 -type Palette BMP2:"},
+  };
+  for (const auto& v : variants) {
+    std::string options = v.options;
+    const std::string prefix = options.substr(options.rfind(' ') + 1);
+    options.erase(options.rfind(' ') + 1);
+    const std::string path = dir.File(v.name + ".bmp");
+    Shell("convert '" + src + "' " + options + "'" + prefix + path + "'");
+    auto data = ReadWholeFile(path);
+    ASSERT_TRUE(data.ok());
+    auto image = DecodeBmp(*data);
+    ASSERT_TRUE(image.ok()) << v.name << ": " << image.error().text();
+    EXPECT_EQ(image->width, 37) << v.name;
+    EXPECT_EQ(image->height, 23) << v.name;
+    for (auto [x, y] : {std::pair{0, 0}, {10, 10}, {36, 22}, {20, 3}}) {
+      expectNear(pixelOf(*image, x, y), PixelAt(path, x, y), 9, v.name);
+    }
+  }
+}
+
+TEST(ImageCodecs, BrokenFilesFailWithoutLargeAllocations) {
+  TempDir dir;
+  // A PNG header that claims 70000 x 70000 pixels.
+  Shell("convert -size 8x8 xc:red 'PNG24:" + dir.File("small.png") + "'");
+  std::string png = *ReadWholeFile(dir.File("small.png"));
+  png[16] = 0, png[17] = 1, png[18] = 0x11, png[19] = 0x70;  // width 70000
+  png[20] = 0, png[21] = 1, png[22] = 0x11, png[23] = 0x70;  // height 70000
+  auto huge = DecodePng(png);
+  ASSERT_FALSE(huge.ok());
+
+  // A BMP that claims 60000 x 60000 (3.6 billion pixels) with almost no data.
+  std::string bmp(54, '\0');
+  bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 54, bmp[14] = 40;
+  bmp[18] = 0x60, bmp[19] = '\xEA', bmp[22] = 0x60, bmp[23] = '\xEA', bmp[26] = 1, bmp[28] = 24;
+  auto bigBmp = DecodeBmp(bmp);
+  ASSERT_FALSE(bigBmp.ok());
+  EXPECT_NE(bigBmp.error().text().find("too large"), std::string::npos) << bigBmp.error().text();
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    ErrorOr<Image> (*decode)(std::string_view);
+  } broken[] = {
+      {"empty png", "", DecodePng},
+      {"cut png", png.substr(0, 40), DecodePng},
+      {"garbage gif", "GIF89a\x01\x00", DecodeGif},
+      {"cut bmp", bmp.substr(0, 30), DecodeBmp},
+      {"garbage webp", "RIFF\x10\0\0\0WEBPVP8 ", DecodeWebp},
+      {"unknown", "hello", DecodeByContent},
+  };
+  for (const auto& b : broken) EXPECT_FALSE(b.decode(b.bytes).ok()) << b.name;
+}
+
+TEST(ImageCodecs, JpegOrientationCmykAndGrey) {
+  TempDir dir;
+  // 40x20, left half red, given an EXIF block with orientation 6 (turn 90 degrees clockwise).
+  const std::string plain = dir.File("plain.jpg");
+  Shell("convert -size 40x20 xc:blue -fill red -draw 'rectangle 0,0 19,19' 'JPG:" + plain + "'");
+  std::string jpeg = *ReadWholeFile(plain);
+  const std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  const std::string body = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t length = body.size() + 2;
+  jpeg.insert(2, std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+                     static_cast<char>(length & 0xff) + body);
+  auto image = DecodeJpeg(jpeg);
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(image->width, 20);
+  EXPECT_EQ(image->height, 40);
+  expectNear(pixelOf(*image, 10, 5), {255, 0, 0, 255}, 40, "top is the red half");
+  expectNear(pixelOf(*image, 10, 35), {0, 0, 255, 255}, 40, "bottom is the blue half");
+
+  const std::string cmyk = dir.File("cmyk.jpg");
+  Shell("convert -size 16x16 xc:'rgb(200,40,60)' -colorspace CMYK 'JPG:" + cmyk + "'");
+  auto c = DecodeJpeg(*ReadWholeFile(cmyk));
+  ASSERT_TRUE(c.ok()) << c.error().text();
+  expectNear(pixelOf(*c, 8, 8), PixelAt(cmyk, 8, 8), 12, "cmyk");
+  expectNear(pixelOf(*c, 8, 8), {200, 40, 60, 255}, 25, "cmyk");
+
+  const std::string grey = dir.File("grey.jpg");
+  Shell("convert -size 16x16 xc:'gray(120)' -type Grayscale 'JPG:" + grey + "'");
+  auto g = DecodeJpeg(*ReadWholeFile(grey));
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->kind, PixelKind::Gray);
+  expectNear(pixelOf(*g, 3, 3), {120, 120, 120, 255}, 2, "grey");
+}
+
+TEST(ImageCodecs, SixteenBitPngStaysSixteenBitUnlessResized) {
+  TempDir dir;
+  const std::string deep = dir.File("deep.png");
+  Shell("convert -size 20x10 gradient:'rgb(0,0,0)-rgb(65535,30000,1)' -depth 16 'PNG48:" + deep +
+        "'");
+  UniversalImageConverter images;
+  auto image = images.loadImage(deep, "png");
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(image->depth, 16);
+  ASSERT_FALSE(images.saveImage(*image, dir.File("same.png"), "png", 90));
+  EXPECT_EQ(testing::Identify(dir.File("same.png")).depth, 16);
+  EXPECT_EQ(Shell("convert '" + deep + "' -depth 16 rgb:- | md5sum"),
+            Shell("convert '" + dir.File("same.png") + "' -depth 16 rgb:- | md5sum"));
+  auto resized = images.resizeImage(*image, 10, 0, true);
+  ASSERT_TRUE(resized.ok());
+  ASSERT_FALSE(images.saveImage(*resized, dir.File("small.png"), "png", 90));
+  EXPECT_EQ(testing::Identify(dir.File("small.png")).depth, 8);
+  EXPECT_EQ(testing::Identify(dir.File("small.png")).height, 5);
+}
+
+TEST(ImageCodecs, LanczosKeepsFlatAreasAndEdgesInPlace) {
+  TempDir dir;
+  const std::string src = dir.File("bars.png");
+  // Left 50 columns black, right 50 white.
+  Shell("convert -size 100x60 xc:white -fill black -draw 'rectangle 0,0 49,59' 'PNG24:" + src +
+        "'");
+  UniversalImageConverter images;
+  auto image = images.loadImage(src, "png");
+  ASSERT_TRUE(image.ok());
+  for (auto [w, h] : {std::pair{37, 20}, {250, 150}}) {
+    auto out = images.resizeImage(*image, w, h, false);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->width, w);
+    expectNear(pixelOf(*out, 1, h / 2), {0, 0, 0, 255}, 1, "black side");
+    expectNear(pixelOf(*out, w - 2, h / 2), {255, 255, 255, 255}, 1, "white side");
+    // The edge stays in the middle: the quarter points are on their own side.
+    EXPECT_LT(pixelOf(*out, w / 4, 0)[0], 10);
+    EXPECT_GT(pixelOf(*out, 3 * w / 4, 0)[0], 245);
+  }
+}
+
+}  // namespace
+}  // namespace transmuto
