@@ -45,6 +45,16 @@ export function hasShell(): boolean {
   return window.App?.isDesktop === true
 }
 
+// Calls one bridge method. The promise rejects when the call itself fails (no Result came back),
+// which callers tell apart from a Result with success false.
+export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<Result<T>> {
+  try {
+    return Promise.resolve(desktop()[method](...args)) as Promise<Result<T>>
+  } catch (e) {
+    return Promise.reject(e)
+  }
+}
+
 // Calls one bridge method; a rejected call becomes a failed Result so callers test one shape.
 export async function call<T = unknown>(method: string, ...args: unknown[]): Promise<Result<T>> {
   try {

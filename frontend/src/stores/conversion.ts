@@ -1,0 +1,249 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { invoke, type AppError } from '../bridge/desktop'
+import type { PairEntry } from '../utils/format'
+
+export interface FileInfo {
+  path: string
+  name: string
+  size: number
+  format: string
+}
+
+export interface SelectOption {
+  value: unknown
+  labelKey: string
+}
+
+export interface ConversionOption {
+  key: string
+  type: string
+  labelKey: string
+  descKey: string
+  defaultValue: unknown
+  required: boolean
+  min?: number
+  max?: number
+  options?: SelectOption[]
+  validation?: string
+}
+
+export interface FileStatus {
+  inputPath: string
+  outputPath?: string
+  status: string
+  progress: number
+  error?: string
+  size?: number
+}
+
+export interface ConversionProgress {
+  taskId: string
+  status: string
+  totalFiles: number
+  completedFiles?: number
+  successCount: number
+  failedCount: number
+  currentFile?: string
+  overallProgress: number
+  files?: FileStatus[]
+  message?: string
+}
+
+// A refused start: the Result's coded error, or the failure of the call itself.
+export class StartError extends Error {
+  constructor(
+    readonly appError: AppError | undefined,
+    readonly cause?: unknown,
+  ) {
+    super(appError ? appError.code : String(cause))
+  }
+}
+
+const FINAL = ['completed', 'failed', 'cancelled']
+
+export const useConversionStore = defineStore('conversion', () => {
+  const supportedFormats = ref<PairEntry[]>([])
+  const selectedFiles = ref<FileInfo[]>([])
+  const sourceFormat = ref('')
+  const targetFormat = ref('')
+  const outputDirectory = ref('')
+  const conversionOptions = ref<ConversionOption[]>([])
+  const conversionOptionsValues = ref<Record<string, unknown>>({})
+  const currentTaskID = ref('')
+  const conversionProgress = ref<ConversionProgress | null>(null)
+  const isConverting = ref(false)
+
+  const hasFiles = computed(() => selectedFiles.value.length > 0)
+  const canStartConversion = computed(
+    () => hasFiles.value && targetFormat.value !== '' && sourceFormat.value !== '',
+  )
+
+  // Options requests may overlap when the pair changes quickly; only the newest may fill the
+  // options.
+  let optionsRequest = 0
+
+  function offers(from: string, to: string) {
+    return supportedFormats.value.some((p) => p.from === from && p.to === to)
+  }
+
+  // A target the new source cannot convert to is dropped rather than left selected.
+  function dropUnofferedTarget() {
+    if (targetFormat.value && sourceFormat.value && supportedFormats.value.length > 0 &&
+        !offers(sourceFormat.value, targetFormat.value)) {
+      targetFormat.value = ''
+    }
+  }
+
+  async function loadSupportedFormats() {
+    try {
+      const r = await invoke<PairEntry[]>('GetSupportedFormats')
+      if (r.success && r.data) supportedFormats.value = r.data
+    } catch (e) {
+      console.error('Failed to load supported formats:', e)
+    }
+  }
+
+  // Appends the files not already in the list (by path).
+  function addFiles(files: FileInfo[]) {
+    const known = new Set(selectedFiles.value.map((f) => f.path))
+    for (const f of files ?? []) {
+      if (known.has(f.path)) continue
+      known.add(f.path)
+      selectedFiles.value.push(f)
+    }
+    if (selectedFiles.value.length > 0 && sourceFormat.value === '') {
+      sourceFormat.value = selectedFiles.value[0].format
+      dropUnofferedTarget()
+    }
+  }
+
+  async function setSourceFormat(format: string) {
+    sourceFormat.value = format
+    dropUnofferedTarget()
+    await loadConversionOptions()
+  }
+
+  async function setTargetFormat(format: string) {
+    targetFormat.value = format
+    await loadConversionOptions()
+  }
+
+  async function loadConversionOptions() {
+    const request = ++optionsRequest
+    const from = sourceFormat.value
+    const to = targetFormat.value
+    if (!from || !to) {
+      conversionOptions.value = []
+      return
+    }
+    try {
+      const r = await invoke<ConversionOption[]>('GetConversionOptions', from, to)
+      if (request !== optionsRequest) return
+      if (r.success && r.data) {
+        conversionOptions.value = r.data
+        const values: Record<string, unknown> = {}
+        for (const o of r.data) values[o.key] = o.defaultValue
+        conversionOptionsValues.value = values
+      }
+    } catch (e) {
+      console.error('Failed to load conversion options:', e)
+    }
+  }
+
+  function setConversionOptions(values: Record<string, unknown>) {
+    conversionOptionsValues.value = values
+  }
+
+  async function selectOutputDirectory() {
+    try {
+      const r = await invoke<string>('SelectOutputDirectory')
+      if (r.success && r.data) outputDirectory.value = r.data
+    } catch (e) {
+      console.error('Failed to select output directory:', e)
+    }
+  }
+
+  // Rejects with a StartError when the back end refuses or the call fails.
+  async function startConversion() {
+    if (!canStartConversion.value) return
+    const request = {
+      files: selectedFiles.value.map((f) => f.path),
+      targetFormat: targetFormat.value,
+      outputDir: outputDirectory.value,
+      options: conversionOptionsValues.value,
+    }
+    let r
+    try {
+      r = await invoke<{ taskId: string }>('StartConversion', request)
+    } catch (e) {
+      console.error('Failed to start conversion:', e)
+      throw new StartError(undefined, e)
+    }
+    if (r.success && r.data) {
+      currentTaskID.value = r.data.taskId
+      isConverting.value = true
+      return
+    }
+    console.error('Failed to start conversion:', r.error)
+    throw new StartError(r.error)
+  }
+
+  async function cancelConversion() {
+    if (!currentTaskID.value) return
+    try {
+      await invoke('CancelConversion', currentTaskID.value)
+      isConverting.value = false
+    } catch (e) {
+      console.error('Failed to cancel conversion:', e)
+    }
+  }
+
+  function updateProgress(snapshot: ConversionProgress) {
+    conversionProgress.value = snapshot
+    if (FINAL.includes(snapshot.status)) isConverting.value = false
+  }
+
+  function closeProgress() {
+    conversionProgress.value = null
+    isConverting.value = false
+  }
+
+  function clearFiles() {
+    selectedFiles.value = []
+    sourceFormat.value = ''
+  }
+
+  function removeFile(index: number) {
+    selectedFiles.value.splice(index, 1)
+    if (selectedFiles.value.length === 0) sourceFormat.value = ''
+  }
+
+  return {
+    supportedFormats,
+    selectedFiles,
+    sourceFormat,
+    targetFormat,
+    outputDirectory,
+    conversionOptions,
+    conversionOptionsValues,
+    currentTaskID,
+    conversionProgress,
+    isConverting,
+    hasFiles,
+    canStartConversion,
+    loadSupportedFormats,
+    addFiles,
+    setSourceFormat,
+    setTargetFormat,
+    loadConversionOptions,
+    setConversionOptions,
+    selectOutputDirectory,
+    startConversion,
+    cancelConversion,
+    updateProgress,
+    closeProgress,
+    clearFiles,
+    removeFile,
+  }
+})

@@ -1,0 +1,172 @@
+// Pure helpers of the views: sizes, times, names, the pair grid and the colour/icon tables.
+
+export interface PairEntry {
+  from: string
+  to: string
+  category: string
+  icon: string
+}
+
+const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
+
+// "0 B", "512.00 B", "1.50 KB"; sizes of 1024 GB and more continue in TB and up.
+export function sizeText(size: number): string {
+  if (!size) return '0 B'
+  const index = Math.min(Math.floor(Math.log(size) / Math.log(1024)), SIZE_UNITS.length - 1)
+  return `${(size / Math.pow(1024, index)).toFixed(2)} ${SIZE_UNITS[Math.max(0, index)]}`
+}
+
+// "0 min ago", "3 hr ago", "1 day ago", "3 days ago", then the date alone.
+export function relativeTime(time: number, now: number = Date.now()): string {
+  const d = now - time
+  const minutes = Math.floor(d / 60000)
+  const hours = Math.floor(d / 3600000)
+  const days = Math.floor(d / 86400000)
+  if (minutes < 60) return `${minutes} min ago`
+  if (hours < 24) return `${hours} hr ago`
+  if (days < 7) return days === 1 ? '1 day ago' : `${days} days ago`
+  return new Date(time).toLocaleDateString()
+}
+
+// The part after the last slash or backslash; the whole path when that part is empty.
+export function baseName(path: string | null | undefined): string {
+  if (!path) return ''
+  const last = path.split(/[\\/]/).pop() ?? ''
+  return last === '' ? path : last
+}
+
+export function filterPairs(pairs: PairEntry[], category: string, search: string): PairEntry[] {
+  let list = pairs
+  if (category !== 'all') list = list.filter((p) => p.category === category)
+  const q = (search ?? '').toLowerCase()
+  if (q) list = list.filter((p) => p.from.toLowerCase().includes(q) || p.to.toLowerCase().includes(q))
+  return list
+}
+
+const byCodes = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
+
+export function sourceFormats(pairs: PairEntry[]): string[] {
+  return [...new Set(pairs.map((p) => p.from))].sort(byCodes)
+}
+
+export function targetFormats(pairs: PairEntry[], source: string): string[] {
+  if (!source) return []
+  return pairs.filter((p) => p.from === source).map((p) => p.to).sort(byCodes)
+}
+
+export const CATEGORIES = [
+  { value: 'all', labelKey: 'category.all', icon: 'mdi-view-grid', color: 'grey' },
+  { value: 'data', labelKey: 'category.data', icon: 'mdi-database', color: 'blue' },
+  { value: 'image', labelKey: 'category.image', icon: 'mdi-image', color: 'purple' },
+  { value: 'document', labelKey: 'category.document', icon: 'mdi-file-document', color: 'green' },
+  { value: 'audio', labelKey: 'category.audio', icon: 'mdi-music', color: 'orange' },
+  { value: 'video', labelKey: 'category.video', icon: 'mdi-video', color: 'pink' },
+  { value: 'ebook', labelKey: 'category.ebook', icon: 'mdi-book-open', color: 'teal' },
+]
+
+export function categoryColor(category: string): string {
+  const c = CATEGORIES.find((x) => x.value === category && x.value !== 'all')
+  return c ? c.color : 'grey'
+}
+
+const FILE_ICONS: Array<[string[], string, string]> = [
+  [['pdf'], 'mdi-file-pdf-box', 'red'],
+  [['doc', 'docx'], 'mdi-file-word', 'blue'],
+  [['xls', 'xlsx'], 'mdi-file-excel', 'green'],
+  [['ppt', 'pptx'], 'mdi-file-powerpoint', 'grey'],
+  [['jpg', 'jpeg', 'png'], 'mdi-file-image', 'purple'],
+  [['gif', 'svg'], 'mdi-file-image', 'grey'],
+  [['mp3', 'wav'], 'mdi-file-music', 'orange'],
+  [['mp4'], 'mdi-file-video', 'pink'],
+  [['avi'], 'mdi-file-video', 'grey'],
+  [['json'], 'mdi-code-json', 'amber'],
+  [['xml'], 'mdi-file-code', 'teal'],
+  [['csv'], 'mdi-file-table', 'lime'],
+]
+
+export function fileIcon(format: string): { icon: string; color: string } {
+  const f = (format ?? '').toLowerCase()
+  const hit = FILE_ICONS.find(([formats]) => formats.includes(f))
+  return hit ? { icon: hit[1], color: hit[2] } : { icon: 'mdi-file', color: 'grey' }
+}
+
+const TASK_STATUS: Record<string, { color: string; icon: string }> = {
+  running: { color: 'primary', icon: 'mdi-progress-clock' },
+  completed: { color: 'success', icon: 'mdi-check-circle' },
+  failed: { color: 'error', icon: 'mdi-alert-circle' },
+  cancelled: { color: 'warning', icon: 'mdi-cancel' },
+}
+
+export function taskStatusStyle(status: string | undefined) {
+  return TASK_STATUS[status ?? ''] ?? { color: 'grey', icon: 'mdi-clock-outline' }
+}
+
+const FILE_STATUS: Record<string, { color: string; icon: string }> = {
+  pending: { color: 'grey', icon: 'mdi-clock-outline' },
+  running: { color: 'primary', icon: 'mdi-loading' },
+  completed: { color: 'success', icon: 'mdi-check-circle' },
+  failed: { color: 'error', icon: 'mdi-alert-circle' },
+}
+
+export function fileStatusStyle(status: string | undefined) {
+  return FILE_STATUS[status ?? ''] ?? { color: 'grey', icon: 'mdi-help-circle' }
+}
+
+export function historyFormatIcon(format: string): string {
+  const f = (format ?? '').toLowerCase()
+  if (['pdf', 'doc', 'docx'].includes(f)) return 'mdi-file-document'
+  if (['jpg', 'jpeg', 'png', 'gif', 'svg'].includes(f)) return 'mdi-image'
+  if (['mp3', 'wav', 'flac'].includes(f)) return 'mdi-music'
+  if (['mp4', 'avi', 'mov'].includes(f)) return 'mdi-video'
+  if (['json', 'csv', 'xml', 'yaml'].includes(f)) return 'mdi-code-json'
+  return 'mdi-file'
+}
+
+export interface HistoryEntry {
+  taskId: string
+  time: string
+  fromFormat: string
+  toFormat: string
+  status: string
+  fileCount: number
+  successCount: number
+  failedCount: number
+  errorMessage?: string
+  outputDir: string
+}
+
+export interface HistoryRow {
+  id: string
+  time: number
+  fromFormat: string
+  toFormat: string
+  status: string
+  fileCount: number
+  successCount: number
+  failedCount: number
+  errorMessage: string
+  outputDir: string
+}
+
+// "2026-01-02 15:04:05" (local time, no zone) to milliseconds since 1970.
+export function parseLocalTime(text: string): number {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})/.exec(text ?? '')
+  if (!m) return new Date(text).getTime()
+  const [, y, mo, d, h, mi, s] = m.map(Number)
+  return new Date(y, mo - 1, d, h, mi, s).getTime()
+}
+
+export function toHistoryRow(e: HistoryEntry): HistoryRow {
+  return {
+    id: e.taskId,
+    time: parseLocalTime(e.time),
+    fromFormat: (e.fromFormat ?? '').toUpperCase(),
+    toFormat: (e.toFormat ?? '').toUpperCase(),
+    status: e.status === 'completed' ? 'success' : e.status,
+    fileCount: e.fileCount,
+    successCount: e.successCount,
+    failedCount: e.failedCount,
+    errorMessage: e.errorMessage || '',
+    outputDir: e.outputDir,
+  }
+}
