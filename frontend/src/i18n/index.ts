@@ -29,12 +29,14 @@ export function compilePlain(message: unknown) {
     })
 }
 
-export function makeI18n(locale: Locale = storedLocale()) {
+export const catalogue = { 'en-US': enUS, 'zh-CN': zhCN }
+
+export function makeI18n(locale: Locale = storedLocale(), messages: Record<string, object> = catalogue) {
   return createI18n({
     legacy: false,
     locale,
     fallbackLocale: 'zh-CN',
-    messages: { 'en-US': enUS, 'zh-CN': zhCN },
+    messages: messages as typeof catalogue,
     messageCompiler: compilePlain as never,
     missingWarn: false,
     fallbackWarn: false,

@@ -1,0 +1,105 @@
+import { mount, flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createVuetify } from 'vuetify'
+import { makeI18n } from '../i18n'
+import { useConversionStore } from '../stores/conversion'
+import FileSelector from './FileSelector.vue'
+import OptionsPanel from './OptionsPanel.vue'
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as never
+
+const options = [
+  { key: 'title', type: 'string', labelKey: 'option.bookTitle.label', defaultValue: 'Untitled' },
+  { key: 'width', type: 'int', labelKey: 'option.width.label', defaultValue: 0 },
+  { key: 'keep', type: 'bool', labelKey: 'option.notInCatalogue.label', defaultValue: true },
+  { key: 'sizes', type: 'select', labelKey: '', defaultValue: 'multi',
+    options: [{ value: '16', labelKey: 'iconSize.16' }, { value: 'multi', labelKey: 'iconSize.multi' }] },
+  { key: 'odd', type: 'color', labelKey: 'option.odd.label', defaultValue: '#fff' },
+]
+
+let pinia: ReturnType<typeof createPinia>
+function mountWith(component: object) {
+  return mount(component, { global: { plugins: [pinia, createVuetify(), makeI18n('en-US')] }, attachTo: document.body })
+}
+
+beforeEach(() => {
+  pinia = createPinia()
+  setActivePinia(pinia)
+  window.App = new Proxy({ isDesktop: true, on: () => () => {} } as any, {
+    get: (t, prop: string) =>
+      prop in t ? t[prop] : prop === 'GetConversionOptions'
+        ? vi.fn().mockResolvedValue({ success: true, data: options })
+        : vi.fn().mockResolvedValue({ success: true, data: null }),
+  })
+})
+afterEach(() => {
+  delete window.App
+  document.body.innerHTML = ''
+})
+
+describe('options panel', () => {
+  it('shows one field per known type with catalogue labels or fallbacks, and copies values', async () => {
+    const store = useConversionStore()
+    store.sourceFormat = 'png'
+    store.targetFormat = 'ico'
+    const w = mountWith(OptionsPanel)
+    await flushPromises()
+    expect(w.find('[data-testid=option-title] input').attributes('placeholder')).toBe('Untitled')
+    expect(w.find('[data-testid=option-title]').text()).toContain('Book Title')
+    expect(w.find('[data-testid=option-width] input').attributes('type')).toBe('number')
+    expect(w.find('[data-testid=option-keep] input[type=checkbox]').exists()).toBe(true)
+    expect(w.find('[data-testid=option-keep]').text()).toContain('option.notInCatalogue.label')
+    expect(w.find('[data-testid=option-sizes]').text()).toContain('sizes')
+    expect(w.find('[data-testid=option-sizes]').text()).toContain('Multiple Sizes')
+    expect(w.find('[data-testid=option-odd]').exists()).toBe(false)
+    expect(store.conversionOptionsValues).toEqual({ title: 'Untitled', width: 0, keep: true, sizes: 'multi', odd: '#fff' })
+
+    await w.find('[data-testid=option-width] input').setValue('640')
+    expect(store.conversionOptionsValues.width).toBe(640)
+    await w.find('[data-testid=option-width] input').setValue('')
+    expect(store.conversionOptionsValues.width).toBe('')
+    await w.find('[data-testid=reset-options]').trigger('click')
+    expect(store.conversionOptionsValues.width).toBe(0)
+  })
+
+  it('asks for a pair first', async () => {
+    const w = mountWith(OptionsPanel)
+    await flushPromises()
+    expect(w.text()).toContain('Please select conversion format first')
+  })
+})
+
+describe('file selector', () => {
+  it('enables start only with files, pair and folder, and is busy while converting', async () => {
+    const store = useConversionStore()
+    const w = mountWith(FileSelector)
+    expect(w.find('[data-testid=drop-zone]').exists()).toBe(true)
+    store.addFiles([{ path: '/a.png', name: 'a.png', size: 1536, format: 'png' }])
+    await flushPromises()
+    expect(w.find('[data-testid=files-count]').text()).toBe('1 files selected')
+    expect(w.find('[data-testid=file-0]').text()).toContain('1.50 KB · png')
+    const start = () => w.find('[data-testid=start]')
+    expect(start().attributes('disabled')).toBeDefined()
+    store.targetFormat = 'jpg'
+    await flushPromises()
+    expect(start().attributes('disabled')).toBeDefined()
+    store.outputDirectory = '/out'
+    await flushPromises()
+    expect(start().attributes('disabled')).toBeUndefined()
+    await start().trigger('click')
+    expect(w.emitted('startConversion')).toHaveLength(1)
+    store.isConverting = true
+    await flushPromises()
+    expect(start().find('.v-progress-circular').exists()).toBe(true)
+    await start().trigger('click')
+    expect(w.emitted('startConversion')).toHaveLength(1)
+    await w.find('[data-testid=remove-0]').trigger('click')
+    expect(w.find('[data-testid=drop-zone]').exists()).toBe(true)
+    expect(store.sourceFormat).toBe('')
+  })
+})

@@ -1,0 +1,173 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { StartError, useConversionStore } from './conversion'
+import { useAppStore } from './app'
+
+const png = (name: string) => ({ path: `/in/${name}.png`, name: `${name}.png`, size: 10, format: 'png' })
+const jpg = (name: string) => ({ path: `/in/${name}.jpg`, name: `${name}.jpg`, size: 10, format: 'jpg' })
+const pairs = [
+  { from: 'png', to: 'jpg', category: 'image', icon: 'i' },
+  { from: 'png', to: 'ico', category: 'image', icon: 'i' },
+  { from: 'jpg', to: 'png', category: 'image', icon: 'i' },
+]
+
+let api: Record<string, ReturnType<typeof vi.fn>>
+let called: (name: string) => boolean
+beforeEach(() => {
+  setActivePinia(createPinia())
+  const fns: Record<string, ReturnType<typeof vi.fn>> = {}
+  api = new Proxy(fns, {
+    get: (t, prop: string) => (t[prop] ??= vi.fn()),
+    set: (t, prop: string, v) => ((t[prop] = v), true),
+  })
+  called = (name) => name in fns && fns[name].mock.calls.length > 0
+  window.App = new Proxy({ isDesktop: true } as any, {
+    get: (target, prop: string) => (prop in target ? target[prop] : api[prop]),
+  })
+})
+afterEach(() => {
+  delete window.App
+  vi.restoreAllMocks()
+})
+
+describe('conversion state', () => {
+  it('adds files: empty lists change nothing, the first source sticks, repeats are ignored', () => {
+    const s = useConversionStore()
+    s.addFiles([])
+    expect(s.selectedFiles).toEqual([])
+    expect(s.sourceFormat).toBe('')
+    s.addFiles([png('a')])
+    s.addFiles([jpg('b'), png('a')])
+    expect(s.sourceFormat).toBe('png')
+    expect(s.selectedFiles.map((f) => f.name)).toEqual(['a.png', 'b.jpg'])
+    expect(s.hasFiles).toBe(true)
+  })
+
+  it('clears and removes files, keeping the target', () => {
+    const s = useConversionStore()
+    s.addFiles([png('a'), png('b')])
+    s.targetFormat = 'jpg'
+    expect(s.canStartConversion).toBe(true)
+    s.removeFile(0)
+    expect(s.sourceFormat).toBe('png')
+    s.removeFile(0)
+    expect(s.sourceFormat).toBe('')
+    s.addFiles([png('c')])
+    s.clearFiles()
+    expect(s.selectedFiles).toEqual([])
+    expect(s.sourceFormat).toBe('')
+    expect(s.targetFormat).toBe('jpg')
+    expect(s.canStartConversion).toBe(false)
+  })
+
+  it('drops a target the new source does not offer', async () => {
+    const s = useConversionStore()
+    s.supportedFormats = pairs
+    api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    await s.setSourceFormat('png')
+    await s.setTargetFormat('ico')
+    await s.setSourceFormat('jpg')
+    expect(s.targetFormat).toBe('')
+    await s.setTargetFormat('png')
+    await s.setSourceFormat('jpg')
+    expect(s.targetFormat).toBe('png')
+  })
+
+  it('fills options and defaults from the newest request only', async () => {
+    const s = useConversionStore()
+    const replies: Array<(v: unknown) => void> = []
+    api.GetConversionOptions.mockImplementation(() => new Promise((r) => replies.push(r)))
+    s.sourceFormat = 'png'
+    s.targetFormat = 'jpg'
+    const first = s.loadConversionOptions()
+    s.targetFormat = 'ico'
+    const second = s.loadConversionOptions()
+    replies[1]({ success: true, data: [{ key: 'sizes', type: 'select', defaultValue: 'multi' }] })
+    await second
+    replies[0]({ success: true, data: [{ key: 'quality', type: 'int', defaultValue: 90 }] })
+    await first
+    expect(s.conversionOptions.map((o) => o.key)).toEqual(['sizes'])
+    expect(s.conversionOptionsValues).toEqual({ sizes: 'multi' })
+    expect(api.GetConversionOptions).toHaveBeenNthCalledWith(2, 'png', 'ico')
+
+    api.GetConversionOptions.mockResolvedValue({ success: false, error: { code: 'ERR_UNSUPPORTED_FORMAT' } })
+    await s.loadConversionOptions()
+    expect(s.conversionOptions.map((o) => o.key)).toEqual(['sizes'])
+    s.targetFormat = ''
+    await s.loadConversionOptions()
+    expect(s.conversionOptions).toEqual([])
+  })
+
+  it('starts with the request it should and passes a refusal on', async () => {
+    const s = useConversionStore()
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await s.startConversion()
+    expect(called('StartConversion')).toBe(false)
+    s.addFiles([png('a'), png('b')])
+    s.targetFormat = 'jpg'
+    s.outputDirectory = '/out'
+    s.setConversionOptions({ quality: 50 })
+    api.StartConversion = vi.fn().mockResolvedValue({ success: true, data: { taskId: 'task-9' } })
+    await s.startConversion()
+    expect(api.StartConversion).toHaveBeenCalledWith({
+      files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', options: { quality: 50 },
+    })
+    expect(s.currentTaskID).toBe('task-9')
+    expect(s.isConverting).toBe(true)
+
+    api.StartConversion = vi.fn().mockResolvedValue({ success: false, error: { code: 'ERR_NO_FILES' } })
+    await expect(s.startConversion()).rejects.toBeInstanceOf(StartError)
+    api.StartConversion = vi.fn().mockRejectedValue(new Error('channel closed'))
+    await expect(s.startConversion()).rejects.toMatchObject({ cause: new Error('channel closed') })
+    expect(log).toHaveBeenCalledWith('Failed to start conversion:', expect.anything())
+  })
+
+  it('follows snapshots: only a start sets isConverting, a final one ends it and stays', () => {
+    const s = useConversionStore()
+    s.updateProgress({ taskId: 't', status: 'running', totalFiles: 1, successCount: 0, failedCount: 0, overallProgress: 10 })
+    expect(s.isConverting).toBe(false)
+    s.isConverting = true
+    s.updateProgress({ taskId: 't', status: 'completed', totalFiles: 1, successCount: 1, failedCount: 0, overallProgress: 100 })
+    expect(s.isConverting).toBe(false)
+    expect(s.conversionProgress?.status).toBe('completed')
+    s.closeProgress()
+    expect(s.conversionProgress).toBeNull()
+  })
+
+  it('cancels only a started task and keeps state when the call fails', async () => {
+    const s = useConversionStore()
+    await s.cancelConversion()
+    expect(called('CancelConversion')).toBe(false)
+    s.currentTaskID = 'task-1'
+    s.isConverting = true
+    api.CancelConversion = vi.fn().mockRejectedValue(new Error('gone'))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await s.cancelConversion()
+    expect(s.isConverting).toBe(true)
+    api.CancelConversion = vi.fn().mockResolvedValue({ success: false })
+    await s.cancelConversion()
+    expect(api.CancelConversion).toHaveBeenCalledWith('task-1')
+    expect(s.isConverting).toBe(false)
+  })
+
+  it('keeps the folder on a cancelled dialog and logs failed loads', async () => {
+    const s = useConversionStore()
+    api.SelectOutputDirectory = vi.fn().mockResolvedValue({ success: true, data: '/out' })
+    await s.selectOutputDirectory()
+    api.SelectOutputDirectory = vi.fn().mockResolvedValue({ success: true, data: '' })
+    await s.selectOutputDirectory()
+    expect(s.outputDirectory).toBe('/out')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    api.GetSupportedFormats = vi.fn().mockRejectedValue(new Error('x'))
+    await s.loadSupportedFormats()
+    expect(log).toHaveBeenCalledWith('Failed to load supported formats:', expect.any(Error))
+    expect(s.supportedFormats).toEqual([])
+  })
+
+  it('records the language choice', () => {
+    const app = useAppStore()
+    app.setLanguage('zh-CN')
+    expect(app.language).toBe('zh-CN')
+    expect(localStorage.getItem('app_language')).toBe('zh-CN')
+  })
+})
