@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "app.h"
+#include "backend/config/Paths.h"
 #include "shell/DropFilter.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
@@ -54,7 +55,13 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
   view_ = new QWebEngineView(this);
   layout->addWidget(view_);
 
-  auto* profile = new QWebEngineProfile(this);  // Off the record: nothing written to disk.
+  // A named profile keeps the page's local storage (the chosen language) in the data folder.
+  // Nothing else is kept: the cache lives in memory and cookies end with the program.
+  auto* profile = new QWebEngineProfile(QStringLiteral("Transmuto"), this);
+  profile->setPersistentStoragePath(QString::fromStdString(config::AppDataDirPath()) +
+                                    QStringLiteral("/webview"));
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->installUrlSchemeHandler(kScheme, new SchemeHandler(profile));
   auto* page = new WebPage(profile, view_);
   page->setBackgroundColor(kBackground);

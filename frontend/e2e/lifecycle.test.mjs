@@ -15,7 +15,13 @@ it('quits cleanly on SIGTERM and keeps its data', async () => {
     assert.equal(signal, null)
     assert.equal(code, 0)
     assert.ok(fs.existsSync(path.join(app.home, 'Transmuto', 'data.db')))
-    assert.doesNotMatch(fs.readFileSync(path.join(app.home, 'Transmuto', 'logs', 'app.log'), 'utf8'), /ERROR: /)
+    // The page's start-up update check cannot reach the endpoint from a closed network and says
+    // so; any other error line is a fault.
+    const errors = fs
+      .readFileSync(path.join(app.home, 'Transmuto', 'logs', 'app.log'), 'utf8')
+      .split('\n')
+      .filter((l) => l.startsWith('ERROR: ') && !l.includes('Failed to check for updates:'))
+    assert.deepEqual(errors, [])
   } finally {
     await app.close()
   }

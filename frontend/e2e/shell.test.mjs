@@ -21,8 +21,9 @@ describe('desktop shell', () => {
   })
 
   it('loads the page from the program and shows engine data', async () => {
-    await app.page.getByTestId('version').getByText('Transmuto 1.0.0').waitFor()
-    await app.page.getByTestId('pairs').getByText(/\d+ conversion pairs/).waitFor()
+    await app.page.getByTestId('pair-json-csv').waitFor()
+    const count = Number(await app.page.getByTestId('pair-count').textContent())
+    assert.ok(count > 40, `pairs shown: ${count}`)
     const background = await app.page.evaluate(() => getComputedStyle(document.body).backgroundColor)
     assert.equal(background, 'rgb(248, 250, 252)')
     await app.screenshot('loaded')
@@ -79,12 +80,17 @@ describe('desktop shell', () => {
     assert.equal(mine.at(-1).status, 'completed')
     for (let i = 1; i < mine.length; i++) assert.ok(mine[i].overallProgress >= mine[i - 1].overallProgress)
     assert.equal(fs.readFileSync(path.join(outDir, 'rows #1 中文.csv'), 'utf8'), 'a,b\n1,x\n2,y\n')
-    await app.page.getByTestId('progress').getByText(/completed/).waitFor()
+    await app.page.getByTestId('task-status').getByText('Completed').waitFor()
   })
 
   it('turns a desktop drop into a page event with full paths', async () => {
-    await app.page.evaluate((file) => App.test.simulateDrop([file], 300, 200), input)
-    await app.page.getByTestId('dropped').getByText(input).waitFor()
+    // Outside the drop zone nothing is added; on it the file joins the list.
+    await app.page.evaluate((file) => App.test.simulateDrop([file], 5, 60), input)
+    const zone = await app.page.getByTestId('drop-zone').boundingBox()
+    const at = { x: Math.round(zone.x + zone.width / 2), y: Math.round(zone.y + zone.height / 2) }
+    await app.page.evaluate(({ file, at }) => App.test.simulateDrop([file], at.x, at.y), { file: input, at })
+    await app.page.getByTestId('file-0').getByText(path.basename(input)).waitFor()
+    assert.equal(await app.page.getByTestId('files-count').textContent(), '1 files selected')
     assert.equal(app.page.url().startsWith('app://ui/'), true, 'the page must not navigate to the file')
     await app.screenshot('dropped')
   })

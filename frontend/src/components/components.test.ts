@@ -103,3 +103,67 @@ describe('file selector', () => {
     expect(store.sourceFormat).toBe('')
   })
 })
+
+describe('history view', () => {
+  const entry = (i: number) => ({
+    id: i, taskId: `task-${i}`, time: '2026-01-02 03:04:05', fromFormat: 'json', toFormat: 'csv',
+    status: i % 2 ? 'completed' : 'failed', fileCount: 1, successCount: i % 2, failedCount: 1 - (i % 2),
+    duration: 0, errorMessage: i % 2 ? '' : 'bad input', outputDir: '/out',
+  })
+
+  it('pages through every entry by asking for one row more than a page', async () => {
+    const all = Array.from({ length: 13 }, (_, i) => entry(i + 1))
+    const history = vi.fn(async (limit: number, offset: number) => ({ success: true, data: all.slice(offset, offset + limit) }))
+    window.App = new Proxy({ isDesktop: true, on: () => () => {} } as any, {
+      get: (t, prop: string) => (prop in t ? t[prop] : prop === 'GetConversionHistory' ? history : vi.fn()),
+    })
+    const { default: ConversionHistory } = await import('./ConversionHistory.vue')
+    const w = mountWith(ConversionHistory)
+    await flushPromises()
+    expect(history).toHaveBeenLastCalledWith(11, 0)
+    expect(w.findAll('tbody tr')).toHaveLength(10)
+    expect(w.find('[data-testid=history-count]').text()).toBe('10')
+    expect(w.findAll('[data-testid=history-open]')).toHaveLength(5)
+    expect(w.text()).toContain('bad input')
+    await w.find('[data-testid=history-pages] button[aria-label="Next page"]').trigger('click')
+    await flushPromises()
+    expect(history).toHaveBeenLastCalledWith(11, 10)
+    expect(w.findAll('tbody tr')).toHaveLength(3)
+    expect(w.find('[data-testid=history-pages] [aria-label="Next page"]').attributes('disabled')).toBeDefined()
+  })
+})
+
+describe('progress view', () => {
+  it('shows a running snapshot with counts, per-file states and only the cancel action', async () => {
+    const store = useConversionStore()
+    store.updateProgress({
+      taskId: 't', status: 'running', totalFiles: 5, successCount: 1, failedCount: 1, overallProgress: 40,
+      currentFile: '/in/c.png',
+      files: [
+        { inputPath: '/in/a.png', status: 'completed', progress: 100 },
+        { inputPath: '/in/b.png', status: 'failed', progress: 0, error: 'failed to load image: bad' },
+        { inputPath: '/in/c.png', status: 'running', progress: 35 },
+        { inputPath: '/in/d.png', status: 'running', progress: 0 },
+        { inputPath: '/in/dir/', status: 'pending', progress: 0 },
+      ],
+    })
+    const { default: ConversionProgress } = await import('./ConversionProgress.vue')
+    const w = mountWith(ConversionProgress)
+    await flushPromises()
+    expect(w.find('[data-testid=files-completed]').text()).toBe('Files Completed: 2 / 5')
+    expect(w.find('[data-testid=overall-progress]').text()).toBe('40%')
+    expect(w.find('[data-testid=current-file]').text()).toBe('Converting: c.png')
+    expect(w.find('[data-testid=cancel]').exists()).toBe(true)
+    expect(w.find('[data-testid=close-progress]').exists()).toBe(false)
+    expect(w.find('[data-testid=open-output]').exists()).toBe(false)
+    expect(w.find('[data-testid=detail-1]').text()).toContain('Failed - failed to load image: bad')
+    expect(w.find('[data-testid=detail-2]').text()).toContain('Running - 35%')
+    expect(w.find('[data-testid=detail-3]').text()).not.toContain(' - ')
+    expect(w.find('[data-testid=detail-4]').text()).toContain('/in/dir/')
+    store.updateProgress({ ...store.conversionProgress!, status: 'failed' })
+    await flushPromises()
+    expect(w.find('[data-testid=close-progress]').exists()).toBe(true)
+    expect(w.find('[data-testid=open-output]').exists()).toBe(false)
+    expect(w.find('[data-testid=cancel]').exists()).toBe(false)
+  })
+})
