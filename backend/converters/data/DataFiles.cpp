@@ -41,7 +41,22 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path) {
   out.resize(expected);
   std::size_t got = 0;
   while (true) {
-    if (got == out.size()) out.resize(out.size() * 2);
+    if (got == out.size()) {
+      // Read up to the expected size: look for more with a small read instead of doubling the
+      // buffer, which would cost a second copy of the whole file in memory.
+      char probe[4096];
+      const ssize_t n = ::read(fd, probe, sizeof probe);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Error err = sysError("read", path);
+        ::close(fd);
+        return err;
+      }
+      if (n == 0) break;
+      out.append(probe, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -1,6 +1,14 @@
 #include <fmt/format.h>
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <vector>
 
 #include <cstring>
 #include <memory>
@@ -169,63 +177,111 @@ ErrorOr<Image> DecodeJpeg(std::string_view data) {
   return orient(std::move(*image), markers.orientation);
 }
 
-ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
-  if (quality < 1) quality = 1;
-  if (quality > 100) quality = 100;
-  if (image.width > 65500 || image.height > 65500) {
-    return Error::Make(fmt::format("image too large for JPEG: {}x{} (at most 65500 a side)",
-                                   image.width, image.height));
+namespace {
+
+struct JpegErrorJump {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void onJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegErrorJump*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+std::uint8_t sample8(const Image& image, const std::uint8_t* row, std::size_t i) {
+  if (image.depth == 16) {
+    return static_cast<std::uint8_t>((reinterpret_cast<const std::uint16_t*>(row)[i] + 128u) / 257u);
   }
-  const Image* source = &image;
-  Image converted;
-  const bool direct =
-      image.depth == 8 && (image.kind == PixelKind::Gray || image.kind == PixelKind::Rgb);
-  if (!direct) {
-    auto rgb = AllocateImage(image.width, image.height, PixelKind::Rgb);
-    if (!rgb.ok()) return rgb.error();
-    converted = std::move(*rgb);
-    if (image.depth == 8 && image.kind == PixelKind::Rgba) {
-      // One pass: drop alpha against black (colours premultiplied).
-      const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
-      const std::uint8_t* s = image.pixels.get();
-      std::uint8_t* d = converted.pixels.get();
-      for (std::size_t i = 0; i < n; ++i, s += 4, d += 3) {
-        const unsigned a = s[3];
-        if (a == 255) {
-          d[0] = s[0], d[1] = s[1], d[2] = s[2];
-        } else {
-          for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 127) / 255);
+  return row[i];
+}
+
+// One row as 8-bit RGB, with colours premultiplied by alpha (transparent comes out black).
+void rgbRowForJpeg(const Image& image, int y, std::uint8_t* out) {
+  const std::uint8_t* row = image.Row(y);
+  const int ch = image.Channels();
+  for (int x = 0; x < image.width; ++x, out += 3) {
+    unsigned r = 0, g = 0, b = 0, a = 255;
+    const std::size_t i = static_cast<std::size_t>(x) * ch;
+    switch (image.kind) {
+      case PixelKind::Paletted: {
+        const std::uint8_t idx = row[x];
+        if (idx < image.palette.size()) {
+          const auto& e = image.palette[idx];
+          r = e.r, g = e.g, b = e.b, a = e.a;
         }
+        break;
       }
-    } else {
-      auto rgba = ToRgb8(image);
-      if (!rgba.ok()) return rgba.error();
-      const int ch = rgba->Channels();
-      const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
-      const std::uint8_t* s = rgba->pixels.get();
-      std::uint8_t* d = converted.pixels.get();
-      for (std::size_t i = 0; i < n; ++i, s += ch, d += 3) {
-        const unsigned a = ch == 4 ? s[3] : 255;
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 127) / 255);
-      }
+      case PixelKind::Gray:
+        r = g = b = sample8(image, row, i);
+        break;
+      case PixelKind::GrayAlpha:
+        r = g = b = sample8(image, row, i);
+        a = sample8(image, row, i + 1);
+        break;
+      case PixelKind::Rgb:
+        r = sample8(image, row, i), g = sample8(image, row, i + 1), b = sample8(image, row, i + 2);
+        break;
+      case PixelKind::Rgba:
+        r = sample8(image, row, i), g = sample8(image, row, i + 1), b = sample8(image, row, i + 2);
+        a = sample8(image, row, i + 3);
+        break;
     }
-    source = &converted;
+    if (a != 255) r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+    out[0] = static_cast<std::uint8_t>(r), out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
   }
-  const bool gray = source->kind == PixelKind::Gray;
-  const int format = gray ? TJPF_GRAY : TJPF_RGB;
-  TjHandle handle(tjInitCompress());
-  if (!handle) return Error::Make("cannot start the JPEG encoder");
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  if (tjCompress2(handle.get(), source->pixels.get(), source->width, 0, source->height, format,
-                  &out, &outSize, gray ? TJSAMP_GRAY : TJSAMP_420, quality, 0) != 0) {
-    Error err = tjError(handle.get(), "JPEG encoding failed");
-    tjFree(out);
-    return err;
+}
+
+}  // namespace
+
+// Rows are converted one at a time as the encoder takes them, so no second copy of the image is
+// made.
+ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
+  quality = std::clamp(quality, 1, 100);
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) {
+    return Error::Make(fmt::format("image too large for JPEG: {}x{} (at most {} a side)",
+                                   image.width, image.height, JPEG_MAX_DIMENSION));
   }
-  std::string result(reinterpret_cast<const char*>(out), outSize);
-  tjFree(out);
-  return result;
+  const bool gray = image.kind == PixelKind::Gray && image.depth == 8;
+  const bool direct = gray || (image.kind == PixelKind::Rgb && image.depth == 8);
+  std::vector<std::uint8_t> scratch(direct ? 0 : static_cast<std::size_t>(image.width) * 3);
+  jpeg_compress_struct cinfo{};
+  JpegErrorJump err{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = onJpegError;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return Error::Make(std::string("JPEG encoding failed: ") + err.message);
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = gray ? 1 : 3;
+  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);  // 4:2:0 chroma for colour images
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(image.Row(y));
+    if (!direct) {
+      rgbRowForJpeg(image, y, scratch.data());
+      row = scratch.data();
+    }
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
 }
 
 }  // namespace transmuto

@@ -174,3 +174,46 @@ TEST(ImageCodecs, LanczosKeepsFlatAreasAndEdgesInPlace) {
 
 }  // namespace
 }  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+// Flipped bytes and cut files of every format decode or fail; they never crash or hang (the
+// sanitizer builds run this too).
+TEST(ImageCodecs, CorruptedFilesDecodeOrFailCleanly) {
+  TempDir dir;
+  const struct {
+    const char* make;
+    ErrorOr<Image> (*decode)(std::string_view);
+  } formats[] = {
+      {"PNG:", DecodePng},   {"PNG8:", DecodePng}, {"GIF:", DecodeGif},  {"BMP3:", DecodeBmp},
+      {"BMP:", DecodeBmp},   {"JPG:", DecodeJpeg}, {"WEBP:", DecodeWebp}, {"TIFF:", DecodeTiff},
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int n = 0;
+  for (const auto& f : formats) {
+    const std::string path = dir.File("src" + std::to_string(n++));
+    Shell(std::string("convert -size 23x17 gradient:'#ff0000-#0000ff' -colors 64 '") + f.make + path + "'");
+    const std::string original = *ReadWholeFile(path);
+    ASSERT_TRUE(f.decode(original).ok()) << f.make;
+    for (int round = 0; round < 150; ++round) {
+      std::string bytes = original;
+      if (round % 3 == 0) {
+        bytes.resize(next() % bytes.size());
+      } else {
+        for (int k = 0; k < 1 + round % 4; ++k) bytes[next() % bytes.size()] = static_cast<char>(next());
+      }
+      auto image = f.decode(bytes);
+      if (image.ok()) {
+        EXPECT_GT(image->width, 0) << f.make;
+        EXPECT_GT(image->height, 0) << f.make;
+      } else {
+        EXPECT_FALSE(image.error().text().empty()) << f.make;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace transmuto
