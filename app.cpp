@@ -37,6 +37,11 @@ void App::simulateDrop(const QStringList& paths, int x, int y) {
   emit dropSimulationRequested(paths, x, y);
 }
 
+void App::simulateDrag(const QStringList& paths, int x, int y) {
+  if (qgetenv("TRANSMUTO_TEST_HOOKS") != "1") return;
+  emit dragSimulationRequested(paths, x, y);
+}
+
 void App::waitForCalls(int msecs) { pool_.waitForDone(msecs); }
 
 }  // namespace transmuto

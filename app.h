@@ -30,6 +30,8 @@ class App : public QObject {
   // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: delivers `paths` as if dropped from the
   // desktop at (x, y), through the same drop handling as a real drop.
   Q_INVOKABLE void simulateDrop(const QStringList& paths, int x, int y);
+  // Test hook, as above: files dragged over (x, y) without dropping; no paths: the drag leaves.
+  Q_INVOKABLE void simulateDrag(const QStringList& paths, int x, int y);
 
   // Waits for calls still running (at exit), at most `msecs`.
   void waitForCalls(int msecs);
@@ -43,6 +45,7 @@ class App : public QObject {
   void quitRequested();
   void dragRequested();
   void dropSimulationRequested(const QStringList& paths, int x, int y);
+  void dragSimulationRequested(const QStringList& paths, int x, int y);
 
  private:
   Bridge& bridge_;

@@ -26,6 +26,13 @@ void DropFilter::watch(QObject* object) {
   }
 }
 
+QPoint DropFilter::toView(QObject* watched, QPoint pos) const {
+  if (auto* w = qobject_cast<QWidget*>(watched); w != nullptr && w != view_) {
+    return w->mapTo(view_, pos);
+  }
+  return pos;
+}
+
 bool DropFilter::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ChildAdded: {
@@ -38,18 +45,18 @@ bool DropFilter::eventFilter(QObject* watched, QEvent* event) {
       auto* drag = static_cast<QDropEvent*>(event);
       if (LocalPathsOf(drag->mimeData()).isEmpty()) return false;
       drag->acceptProposedAction();
+      emit filesDragged(toView(watched, drag->position().toPoint()));
       return true;
     }
+    case QEvent::DragLeave:
+      emit dragLeft();
+      return false;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
       const QStringList paths = LocalPathsOf(drop->mimeData());
       if (paths.isEmpty()) return false;
       drop->acceptProposedAction();
-      QPoint pos = drop->position().toPoint();
-      if (auto* w = qobject_cast<QWidget*>(watched); w != nullptr && w != view_) {
-        pos = w->mapTo(view_, pos);
-      }
-      emit filesDropped(paths, pos);
+      emit filesDropped(paths, toView(watched, drop->position().toPoint()));
       return true;
     }
     default:

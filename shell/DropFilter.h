@@ -19,12 +19,16 @@ class DropFilter : public QObject {
 
  signals:
   void filesDropped(const QStringList& paths, const QPoint& position);
+  // Local files are dragged over the view at `position` (in the view's coordinates).
+  void filesDragged(QPoint position);
+  void dragLeft();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void watch(QObject* object);
+  QPoint toView(QObject* watched, QPoint pos) const;
   QWidget* view_;
 };
 

@@ -93,6 +93,16 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
               QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
   });
 
+  // Files dragged over the page: the page marks its drop zone while the pointer is on it.
+  connect(drops, &DropFilter::filesDragged, this, [this](QPoint pos) {
+    sendEvent(QStringLiteral("filesDragging"),
+              QString::fromUtf8(QJsonDocument(QJsonObject{{"x", pos.x()}, {"y", pos.y()}})
+                                    .toJson(QJsonDocument::Compact)));
+  });
+  connect(drops, &DropFilter::dragLeft, this,
+          [this] { sendEvent(QStringLiteral("filesDragLeft"), QStringLiteral("{}")); });
+  connect(&app_, &App::dragSimulationRequested, this,
+          [this](const QStringList& paths, int x, int y) { simulateDrag(paths, QPoint(x, y)); });
   connect(&app_, &App::dropSimulationRequested, this,
           [this](const QStringList& paths, int x, int y) { simulateDrop(paths, QPoint(x, y)); });
 
@@ -117,6 +127,23 @@ void MainWindow::simulateDrop(const QStringList& paths, const QPoint& pos) {
   QApplication::sendEvent(target, &enter);
   QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
+}
+
+void MainWindow::simulateDrag(const QStringList& paths, const QPoint& pos) {
+  QWidget* target = view_->focusProxy() != nullptr ? view_->focusProxy() : view_;
+  if (paths.isEmpty()) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    return;
+  }
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  QMimeData mime;
+  mime.setUrls(urls);
+  QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
 }
 
 Qt::Edges MainWindow::edgesAt(const QPoint& pos) const {

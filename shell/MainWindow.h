@@ -26,6 +26,7 @@ class MainWindow : public QWidget {
   void startDrag();
   // Sends a synthetic desktop drop of `paths` into the view (test hook).
   void simulateDrop(const QStringList& paths, const QPoint& pos);
+  void simulateDrag(const QStringList& paths, const QPoint& pos);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;

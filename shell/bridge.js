@@ -69,7 +69,8 @@
       openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); }
     },
     test: {
-      simulateDrop: function (paths, x, y) { if (channelApp) channelApp.simulateDrop(paths, x | 0, y | 0); }
+      simulateDrop: function (paths, x, y) { if (channelApp) channelApp.simulateDrop(paths, x | 0, y | 0); },
+      simulateDrag: function (paths, x, y) { if (channelApp) channelApp.simulateDrag(paths, x | 0, y | 0); }
     },
     isDesktop: true
   };

@@ -68,6 +68,17 @@ describe('conversion workspace', () => {
   it('adds files by a drop and through the dialog, then picks the folder and an option', async () => {
     const { page } = app
     const zone = await page.getByTestId('drop-zone').boundingBox()
+    // Dragging over the zone marks it; over the pair grid or after leaving, it is not marked.
+    const dragTo = (paths, x, y) => page.evaluate(({ paths, x, y }) => App.test.simulateDrag(paths, x, y), { paths, x, y })
+    await dragTo([first], Math.round(zone.x + 60), Math.round(zone.y + 60))
+    await page.locator('[data-testid=drop-zone].active').waitFor()
+    await app.screenshot('en-2b-dragging')
+    await dragTo([first], 20, 120)
+    await page.locator('[data-testid=drop-zone]:not(.active)').waitFor()
+    await dragTo([first], Math.round(zone.x + 60), Math.round(zone.y + 60))
+    await page.locator('[data-testid=drop-zone].active').waitFor()
+    await dragTo([], 0, 0)
+    await page.locator('[data-testid=drop-zone]:not(.active)').waitFor()
     await page.evaluate(
       ({ files, x, y }) => App.test.simulateDrop(files, x, y),
       { files: [first, path.join(dir, 'missing.json')], x: Math.round(zone.x + 40), y: Math.round(zone.y + 40) },
