@@ -14,6 +14,17 @@ const nlohmann::json* find(const Options& options, const std::string& key) {
 
 }  // namespace
 
+ConversionOption MakeOption(std::string key, std::string type, const std::string& name,
+                            nlohmann::ordered_json default_value) {
+  ConversionOption o;
+  o.key = std::move(key);
+  o.type = std::move(type);
+  o.label_key = "option." + name + ".label";
+  o.desc_key = "option." + name + ".desc";
+  o.default_value = std::move(default_value);
+  return o;
+}
+
 std::string OptionString(const Options& options, const std::string& key, const std::string& def) {
   const auto* v = find(options, key);
   return (v != nullptr && v->is_string()) ? v->get<std::string>() : def;

@@ -60,6 +60,10 @@ class BaseConverter : public Converter {
   std::string icon_;
 };
 
+// An option descriptor under the usual keys: "option.<name>.label" and "option.<name>.desc".
+ConversionOption MakeOption(std::string key, std::string type, const std::string& name,
+                            nlohmann::ordered_json default_value);
+
 // Option readers: a value is used only when it has the expected JSON type, otherwise the
 // converter's default applies.
 std::string OptionString(const Options& options, const std::string& key, const std::string& def);

@@ -40,25 +40,25 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path) {
   AdviseHugePages(out.data(), expected);
   out.resize(expected);
   std::size_t got = 0;
+  // One read, retried when interrupted: bytes read, 0 at the end, -1 on an error.
+  auto readSome = [fd](char* into, std::size_t room) {
+    ssize_t n = 0;
+    do {
+      n = ::read(fd, into, room);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  };
   while (true) {
+    ssize_t n = 0;
     if (got == out.size()) {
       // Read up to the expected size: look for more with a small read instead of doubling the
       // buffer, which would cost a second copy of the whole file in memory.
       char probe[4096];
-      const ssize_t n = ::read(fd, probe, sizeof probe);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Error err = sysError("read", path);
-        ::close(fd);
-        return err;
-      }
-      if (n == 0) break;
-      out.append(probe, static_cast<std::size_t>(n));
-      got += static_cast<std::size_t>(n);
-      continue;
+      n = readSome(probe, sizeof probe);
+      if (n > 0) out.append(probe, static_cast<std::size_t>(n));
+    } else {
+      n = readSome(out.data() + got, out.size() - got);
     }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       Error err = sysError("read", path);
       ::close(fd);

@@ -84,23 +84,13 @@ std::string detectEncoding(std::string_view bytes) {
 
 std::vector<ConversionOption> EncodingConverter::GetOptions(const std::string&,
                                                             const std::string&) const {
-  ConversionOption source;
-  source.key = "sourceEncoding";
-  source.type = "select";
-  source.label_key = "option.sourceEncoding.label";
-  source.desc_key = "option.sourceEncoding.desc";
-  source.default_value = "auto";
+  ConversionOption source = MakeOption("sourceEncoding", "select", "sourceEncoding", "auto");
   source.required = true;
   source.options = {{"auto", "encoding.auto"},
                     {"utf-8", "encoding.utf8"},
                     {"gbk", "encoding.gbk"},
                     {"gb2312", "encoding.gb2312"}};
-  ConversionOption target;
-  target.key = "targetEncoding";
-  target.type = "select";
-  target.label_key = "option.targetEncoding.label";
-  target.desc_key = "option.targetEncoding.desc";
-  target.default_value = "utf-8";
+  ConversionOption target = MakeOption("targetEncoding", "select", "targetEncoding", "utf-8");
   target.required = true;
   target.options = {
       {"utf-8", "encoding.utf8"}, {"gbk", "encoding.gbk"}, {"gb2312", "encoding.gb2312"}};

@@ -34,13 +34,7 @@ std::string rowMessage(std::size_t row, std::size_t total) {
 std::vector<ConversionOption> JSONCSVConverter::GetOptions(const std::string& from,
                                                            const std::string& to) const {
   if (from != "json" || to != "csv") return {};
-  ConversionOption o;
-  o.key = "delimiter";
-  o.type = "select";
-  o.label_key = "option.delimiter.label";
-  o.desc_key = "option.delimiter.desc";
-  o.default_value = ",";
-  o.required = false;
+  ConversionOption o = MakeOption("delimiter", "select", "delimiter", ",");
   o.options = {{",", "delimiter.comma"}, {";", "delimiter.semicolon"}, {"\t", "delimiter.tab"}};
   return {o};
 }

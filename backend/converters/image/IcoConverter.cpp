@@ -50,12 +50,7 @@ std::string BuildIcoFile(const std::vector<std::pair<int, std::string>>& pngs) {
 
 std::vector<ConversionOption> ICOConverter::GetOptions(const std::string&,
                                                        const std::string&) const {
-  ConversionOption o;
-  o.key = "sizes";
-  o.type = "select";
-  o.label_key = "option.iconSizes.label";
-  o.desc_key = "option.iconSizes.desc";
-  o.default_value = "multi";
+  ConversionOption o = MakeOption("sizes", "select", "iconSizes", "multi");
   for (const char* v : {"16", "32", "48", "64", "128", "256", "multi"}) {
     o.options.push_back(SelectOption{v, std::string("iconSize.") + v});
   }

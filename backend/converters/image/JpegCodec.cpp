@@ -2,16 +2,15 @@
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
-
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "backend/converters/image/ImageCodecs.h"
 
@@ -193,7 +192,8 @@ struct JpegErrorJump {
 
 std::uint8_t sample8(const Image& image, const std::uint8_t* row, std::size_t i) {
   if (image.depth == 16) {
-    return static_cast<std::uint8_t>((reinterpret_cast<const std::uint16_t*>(row)[i] + 128u) / 257u);
+    return static_cast<std::uint8_t>((reinterpret_cast<const std::uint16_t*>(row)[i] + 128u) /
+                                     257u);
   }
   return row[i];
 }

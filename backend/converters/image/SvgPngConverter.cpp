@@ -14,13 +14,8 @@ namespace transmuto {
 
 namespace {
 
-ConversionOption sizeOption(std::string key, std::string label, std::string desc) {
-  ConversionOption o;
-  o.key = std::move(key);
-  o.type = "int";
-  o.label_key = std::move(label);
-  o.desc_key = std::move(desc);
-  o.default_value = 0;
+ConversionOption sizeOption(const std::string& key) {
+  ConversionOption o = MakeOption(key, "int", key, 0);
   o.min = 0;
   o.max = kMaxResizeSide;
   return o;
@@ -47,17 +42,11 @@ Error writePng(const Image& canvas, const std::string& path, const char* createW
 
 std::vector<ConversionOption> SVGPNGConverter::GetOptions(const std::string&,
                                                           const std::string&) const {
-  ConversionOption bg;
-  bg.key = "backgroundColor";
-  bg.type = "select";
-  bg.label_key = "option.backgroundColor.label";
-  bg.desc_key = "option.backgroundColor.desc";
-  bg.default_value = "transparent";
+  ConversionOption bg = MakeOption("backgroundColor", "select", "backgroundColor", "transparent");
   for (const char* v : {"transparent", "white", "black"}) {
     bg.options.push_back(SelectOption{v, std::string("color.") + v});
   }
-  return {sizeOption("width", "option.width.label", "option.width.desc"),
-          sizeOption("height", "option.height.label", "option.height.desc"), bg};
+  return {sizeOption("width"), sizeOption("height"), bg};
 }
 
 Error SVGPNGConverter::Validate(const std::string& input, const std::string&) const {

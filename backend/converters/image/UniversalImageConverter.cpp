@@ -42,33 +42,16 @@ std::vector<std::string> UniversalImageConverter::GetSupportedFormats() const {
 std::vector<ConversionOption> UniversalImageConverter::GetOptions(const std::string&,
                                                                   const std::string& to) const {
   std::vector<ConversionOption> options;
-  auto number = [](std::string key, std::string label, std::string desc, int def, int min,
-                   int max) {
-    ConversionOption o;
-    o.key = std::move(key);
-    o.type = "int";
-    o.label_key = std::move(label);
-    o.desc_key = std::move(desc);
-    o.default_value = def;
+  auto number = [](const std::string& key, const std::string& name, int def, int min, int max) {
+    ConversionOption o = MakeOption(key, "int", name, def);
     o.min = min;
     o.max = max;
     return o;
   };
-  if (to == "jpeg" || to == "jpg") {
-    options.push_back(
-        number("quality", "option.imageQuality.label", "option.imageQuality.desc", 90, 1, 100));
-  }
-  options.push_back(
-      number("width", "option.width.label", "option.width.desc", 0, 0, kMaxResizeSide));
-  options.push_back(
-      number("height", "option.height.label", "option.height.desc", 0, 0, kMaxResizeSide));
-  ConversionOption keep;
-  keep.key = "maintainAspectRatio";
-  keep.type = "bool";
-  keep.label_key = "option.maintainAspectRatio.label";
-  keep.desc_key = "option.maintainAspectRatio.desc";
-  keep.default_value = true;
-  options.push_back(std::move(keep));
+  if (to == "jpeg" || to == "jpg") options.push_back(number("quality", "imageQuality", 90, 1, 100));
+  options.push_back(number("width", "width", 0, 0, kMaxResizeSide));
+  options.push_back(number("height", "height", 0, 0, kMaxResizeSide));
+  options.push_back(MakeOption("maintainAspectRatio", "bool", "maintainAspectRatio", true));
   return options;
 }
 
