@@ -76,28 +76,32 @@ const std::array<PaletteEntry, 256>& FixedPalette() {
 }
 
 ErrorOr<Image> DitherToFixedPalette(const Image& image) {
-  auto rgb = ToRgb8(image);
-  if (!rgb.ok()) return rgb.error();
   auto out = AllocateImage(image.width, image.height, PixelKind::Paletted);
   if (!out.ok()) return out.error();
   const auto& palette = FixedPalette();
   out->palette.assign(palette.begin(), palette.end());
   const auto& lut = nearestTable();
-  const int channels = rgb->Channels();
   const int w = image.width;
+  // Rows are read straight from 8-bit RGB images, other kinds converted a row at a time: no
+  // second copy of the image.
+  const bool direct = image.kind == PixelKind::Rgb && image.depth == 8;
+  std::vector<std::uint8_t> rowBuffer(direct ? 0 : static_cast<std::size_t>(w) * 3);
   // Errors of the current and the next row, one slot of margin on each side, 3 channels.
   std::vector<int> cur(static_cast<std::size_t>(w + 2) * 3, 0), next(cur.size(), 0);
   constexpr int shift = 8 - kLutBits;
   for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* src = rgb->Row(y);
+    const std::uint8_t* src = image.Row(y);
+    if (!direct) {
+      PremultipliedRgbRow(image, y, rowBuffer.data());
+      src = rowBuffer.data();
+    }
     std::uint8_t* dst = out->Row(y);
     std::fill(next.begin(), next.end(), 0);
     for (int x = 0; x < w; ++x) {
-      const std::uint8_t* p = src + static_cast<std::size_t>(x) * channels;
-      const int a = channels == 4 ? p[3] : 255;
+      const std::uint8_t* p = src + static_cast<std::size_t>(x) * 3;
       int want[3];
       for (int c = 0; c < 3; ++c) {
-        const int v = channels == 4 ? (p[c] * a + 127) / 255 : p[c];
+        const int v = p[c];
         // Errors are kept in 1/16ths.
         want[c] = std::clamp(v + (cur[static_cast<std::size_t>(x + 1) * 3 + c] + 8) / 16, 0, 255);
       }

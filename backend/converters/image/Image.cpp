@@ -77,6 +77,54 @@ ErrorOr<Image> AllocateImage(int width, int height, PixelKind kind, int depth) {
   return image;
 }
 
+namespace {
+
+std::uint8_t sample8(const Image& image, const std::uint8_t* row, std::size_t i) {
+  if (image.depth == 16) {
+    return static_cast<std::uint8_t>((reinterpret_cast<const std::uint16_t*>(row)[i] + 128u) /
+                                     257u);
+  }
+  return row[i];
+}
+
+}  // namespace
+
+void PremultipliedRgbRow(const Image& image, int y, std::uint8_t* out) {
+  const std::uint8_t* row = image.Row(y);
+  const int ch = image.Channels();
+  for (int x = 0; x < image.width; ++x, out += 3) {
+    unsigned r = 0, g = 0, b = 0, a = 255;
+    const std::size_t i = static_cast<std::size_t>(x) * ch;
+    switch (image.kind) {
+      case PixelKind::Paletted: {
+        const std::uint8_t idx = row[x];
+        if (idx < image.palette.size()) {
+          const auto& e = image.palette[idx];
+          r = e.r, g = e.g, b = e.b, a = e.a;
+        }
+        break;
+      }
+      case PixelKind::Gray:
+        r = g = b = sample8(image, row, i);
+        break;
+      case PixelKind::GrayAlpha:
+        r = g = b = sample8(image, row, i);
+        a = sample8(image, row, i + 1);
+        break;
+      case PixelKind::Rgb:
+        r = sample8(image, row, i), g = sample8(image, row, i + 1), b = sample8(image, row, i + 2);
+        break;
+      case PixelKind::Rgba:
+        r = sample8(image, row, i), g = sample8(image, row, i + 1), b = sample8(image, row, i + 2);
+        a = sample8(image, row, i + 3);
+        break;
+    }
+    if (a != 255) r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+    out[0] = static_cast<std::uint8_t>(r), out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
+  }
+}
+
 ErrorOr<Image> ToRgb8(const Image& image) {
   if (image.depth == 8 && (image.kind == PixelKind::Rgb || image.kind == PixelKind::Rgba)) {
     auto copy = AllocateImage(image.width, image.height, image.kind);

@@ -49,6 +49,10 @@ inline constexpr int kMaxImageSide = 65535;
 ErrorOr<Image> AllocateImage(int width, int height, PixelKind kind, int depth = 8);
 Error CheckImageSize(std::int64_t width, std::int64_t height);
 
+// Row y as 8-bit RGB with colours premultiplied by alpha (transparent comes out black), written
+// to `out` (3 bytes a pixel).
+void PremultipliedRgbRow(const Image& image, int y, std::uint8_t* out);
+
 // A copy of the image as 8-bit RGB (opaque kinds) or RGBA (kinds with alpha, or a palette with
 // transparent entries).
 ErrorOr<Image> ToRgb8(const Image& image);
