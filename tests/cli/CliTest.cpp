@@ -130,6 +130,29 @@ TEST_F(CliTest, ConvertWaitAndHistory) {
   EXPECT_EQ(cli("history").out, "No conversion history\n");
 }
 
+// The image groups through the whole engine, with the SVG renderer started from this program.
+TEST_F(CliTest, ConvertsImagesAndLeavesNoTemporaryFiles) {
+  dir_.Write(
+      "d.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20"><rect width="20" height="20" fill="red"/></svg>)");
+  CliRun r = cli("convert --to ico -o out d.svg");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string ico = testing::ReadFile(dir_.File("out/d.ico"));
+  ASSERT_GE(ico.size(), 6u);
+  EXPECT_EQ(ico.substr(0, 6), std::string("\0\0\1\0\6\0", 6));
+  r = cli("convert --to png --set width=80 -o out d.svg");
+  EXPECT_EQ(r.code, 0) << r.out;
+  r = cli("convert --to jpg --set width=40 --set quality=50 -o small out/d.png");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("small/d.jpg")).substr(0, 3), "\xFF\xD8\xFF");
+  for (const char* folder : {"out", "small"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.File(folder))) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "d.ico" || name == "d.png" || name == "d.jpg") << name;
+    }
+  }
+}
+
 TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);
