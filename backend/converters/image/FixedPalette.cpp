@@ -1,3 +1,5 @@
+// GIF output maps onto one fixed palette with plain Floyd-Steinberg diffusion; quantisers in
+// libraries compute a palette from the image instead, so the mapping is written here.
 #include "backend/converters/image/FixedPalette.h"
 
 #include <algorithm>

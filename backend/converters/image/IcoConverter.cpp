@@ -26,6 +26,8 @@ std::vector<int> IconSizes(const Options& options) {
   return {32};
 }
 
+// Written by hand: the layout (PNG streams in every entry, 32 bits a pixel in the directory
+// whatever the stream holds) is fixed byte for byte, and no packaged library writes it so.
 std::string BuildIcoFile(const std::vector<std::pair<int, std::string>>& pngs) {
   std::string out;
   const auto n = static_cast<std::uint32_t>(pngs.size());

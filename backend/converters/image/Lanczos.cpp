@@ -1,3 +1,6 @@
+// Resampling is written here rather than taken from libvips: we need exactly a Lanczos-3 kernel
+// over whole in-memory images of our own layout, and the row-at-a-time form below keeps no
+// intermediate image, which a general pipeline library would hold or stream through tiles.
 #include "backend/converters/image/Lanczos.h"
 
 #include <algorithm>
