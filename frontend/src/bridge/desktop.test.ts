@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { call, desktop, hasShell, onEvent } from './desktop'
+import { desktop, hasShell, invoke, onEvent } from './desktop'
 
 afterEach(() => {
   delete window.App
@@ -8,20 +8,23 @@ afterEach(() => {
 describe('desktop bridge module', () => {
   it('falls back to the mock outside the program', async () => {
     expect(hasShell()).toBe(false)
-    const r = await call<{ version: string }>('GetAppInfo')
+    const r = await invoke<{ version: string }>('GetAppInfo')
     expect(r.success).toBe(true)
     expect(r.data?.version).toBe('1.0.0')
-    const unknown = await call('NoSuchMethod')
+    const unknown = await invoke('NoSuchMethod')
     expect(unknown.success).toBe(false)
   })
 
-  it('uses window.App when the shell provides it and turns rejections into failures', async () => {
+  it('uses window.App when the shell provides it and passes a failed call on as a rejection', async () => {
     const fail = vi.fn().mockRejectedValue(new Error('channel closed'))
-    window.App = { isDesktop: true, GetAppInfo: fail } as any
+    const throws = vi.fn(() => {
+      throw new Error('not callable')
+    })
+    window.App = { isDesktop: true, GetAppInfo: fail, SelectFiles: throws } as any
     expect(hasShell()).toBe(true)
-    const r = await call('GetAppInfo', 1, 'two')
+    await expect(invoke('GetAppInfo', 1, 'two')).rejects.toThrow('channel closed')
     expect(fail).toHaveBeenCalledWith(1, 'two')
-    expect(r).toEqual({ success: false, error: { code: 'ERR_BRIDGE', params: { reason: 'Error: channel closed' } } })
+    await expect(invoke('SelectFiles')).rejects.toThrow('not callable')
   })
 
   it('unsubscribes event handlers', () => {

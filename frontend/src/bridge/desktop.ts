@@ -55,15 +55,6 @@ export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise
   }
 }
 
-// Calls one bridge method; a rejected call becomes a failed Result so callers test one shape.
-export async function call<T = unknown>(method: string, ...args: unknown[]): Promise<Result<T>> {
-  try {
-    return (await desktop()[method](...args)) as Result<T>
-  } catch (e) {
-    return { success: false, error: { code: 'ERR_BRIDGE', params: { reason: String(e) } } }
-  }
-}
-
 export function onEvent<T = unknown>(name: string, fn: (payload: T) => void): () => void {
   return desktop().on(name, fn)
 }
