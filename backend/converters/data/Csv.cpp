@@ -7,7 +7,6 @@ namespace transmuto {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 4096;
 
 std::string encodeUtf8(char32_t c) {
   std::string out;
@@ -110,9 +109,8 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
-CsvWriter::CsvWriter(std::FILE* file, char32_t separator)
-    : file_(file), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
-  buffer_.reserve(kBufferSize);
+CsvWriter::CsvWriter(OutputFile& out, char32_t separator)
+    : out_(out), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
   special_['"'] = special_['\r'] = special_['\n'] = true;
   if (separator < 0x80) special_[separator] = true;
 }
@@ -131,27 +129,7 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   return IsUnicodeSpace(firstRune(cell));
 }
 
-Error CsvWriter::put(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferSize) {
-    if (Error err = Flush()) return err;
-    if (bytes.size() >= kBufferSize) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Error::Make(std::strerror(errno));
-      }
-      return {};
-    }
-  }
-  buffer_.append(bytes);
-  return {};
-}
-
-Error CsvWriter::Flush() {
-  if (buffer_.empty()) return {};
-  const std::size_t n = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-  buffer_.clear();
-  if (n == 0 && std::ferror(file_)) return Error::Make(std::strerror(errno));
-  return {};
-}
+Error CsvWriter::put(std::string_view bytes) { return out_.Append(bytes); }
 
 template <typename Cells>
 Error CsvWriter::writeCells(const Cells& cells) {

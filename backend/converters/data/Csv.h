@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/utils/Error.h"
+#include "backend/utils/FileIO.h"
 
 namespace transmuto {
 
@@ -16,11 +17,10 @@ namespace transmuto {
 class CsvWriter {
  public:
   // `separator` is a code point; a quote, CR, LF or NUL is refused when writing.
-  CsvWriter(std::FILE* file, char32_t separator);
+  CsvWriter(OutputFile& out, char32_t separator);
   Error WriteRecord(const std::vector<std::string>& cells);
   // Writes the record and reuses the caller's cell buffer.
   Error WriteRecord(const std::vector<std::string_view>& cells);
-  Error Flush();
 
  private:
   template <typename Cells>
@@ -28,10 +28,9 @@ class CsvWriter {
   bool needsQuotes(std::string_view cell) const;
   Error put(std::string_view bytes);
 
-  std::FILE* file_;
+  OutputFile& out_;
   char32_t separator_;
   std::string sep_bytes_;
-  std::string buffer_;
   bool special_[256] = {};  // ASCII bytes that force quoting: quote, CR, LF, separator.
 };
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/data/GbkCodec.h"
 #include "backend/utils/FileUtils.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "backend/converters/data/Csv.h"
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/utils/FileUtils.h"
@@ -14,10 +14,6 @@
 namespace transmuto {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 char32_t separatorFrom(const Options& options) {
   const std::string d = OptionString(options, "delimiter", "");
@@ -93,13 +89,9 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
 
   progress(50, "Writing CSV");
   if (Error err = EnsureDir(output)) return err;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "w"));
-  if (!file) {
-    return Error::Wrap("failed to create output file",
-                       Error::Make("open " + output + ": " + std::strerror(errno)));
-  }
-  std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
-  CsvWriter writer(file.get(), separatorFrom(options));
+  OutputFile file;
+  if (Error err = file.Open(output)) return Error::Wrap("failed to create output file", err);
+  CsvWriter writer(file, separatorFrom(options));
   if (Error err =
           writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
     return Error::Wrap("failed to write headers", err);
@@ -140,16 +132,12 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
     if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
     if (j % 100 == 0) {
       if (Error err = ctx->Err()) {
-        writer.Flush().Ignore();
         return err;
       }
       progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
     }
   }
-  if (Error err = writer.Flush()) return Error::Wrap("failed to write row", err);
-  if (std::fflush(file.get()) != 0) {
-    return Error::Wrap("failed to write row", Error::Make(std::strerror(errno)));
-  }
+  if (Error err = file.Close()) return Error::Wrap("failed to write row", err);
   progress(100, "Conversion completed");
   return {};
 }

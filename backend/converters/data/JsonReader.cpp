@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/data/NumberFormat.h"
 
 namespace transmuto {

@@ -1,6 +1,6 @@
 #include "backend/converters/data/JsonYamlConverter.h"
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlReader.h"

@@ -1,7 +1,7 @@
 #include "backend/converters/image/IcoConverter.h"
 
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/converters/image/ImageFile.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/image/Lanczos.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileUtils.h"
@@ -93,10 +93,10 @@ Error ICOConverter::convertToICO(const ContextPtr&, const std::string& input,
   }
   progress(80, "Encoding ICO file");
   if (Error err = EnsureDir(output)) return err;
-  ImageFile file;
-  if (Error err = file.Create(output)) return Error::Wrap("failed to create output file", err);
+  OutputFile file;
+  if (Error err = file.Open(output)) return Error::Wrap("failed to create output file", err);
   if (pngs.empty()) return Error::Make("no images generated for ICO conversion");
-  if (Error err = file.Write(BuildIcoFile(pngs))) return Error::Wrap("failed to encode ICO", err);
+  if (Error err = file.Append(BuildIcoFile(pngs))) return Error::Wrap("failed to encode ICO", err);
   if (Error err = file.Close()) return Error::Wrap("failed to encode ICO", err);
   progress(100, "Conversion completed");
   return {};

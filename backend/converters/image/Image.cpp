@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 
 namespace transmuto {
 

@@ -5,7 +5,7 @@
 
 #include "backend/converters/image/IcoConverter.h"
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/converters/image/ImageFile.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/image/SvgRenderer.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileUtils.h"
@@ -29,11 +29,11 @@ struct TempFileGuard {
 
 Error writePng(const Image& canvas, const std::string& path, const char* createWhat,
                const char* encodeWhat) {
-  ImageFile file;
-  if (Error err = file.Create(path)) return Error::Wrap(createWhat, err);
+  OutputFile file;
+  if (Error err = file.Open(path)) return Error::Wrap(createWhat, err);
   auto png = EncodePng(canvas);
   if (!png.ok()) return Error::Wrap(encodeWhat, png.error());
-  if (Error err = file.Write(*png)) return Error::Wrap(encodeWhat, err);
+  if (Error err = file.Append(*png)) return Error::Wrap(encodeWhat, err);
   if (Error err = file.Close()) return Error::Wrap(encodeWhat, err);
   return {};
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/ChildProcess.h"
 
 namespace transmuto {

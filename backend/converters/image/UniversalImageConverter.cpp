@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/converters/image/ImageFile.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/image/Lanczos.h"
 #include "backend/utils/FileUtils.h"
 
@@ -91,8 +91,8 @@ ErrorOr<Image> UniversalImageConverter::resizeImage(const Image& image, int widt
 
 Error UniversalImageConverter::saveImage(const Image& image, const std::string& path,
                                          const std::string& format, int quality) const {
-  ImageFile file;
-  if (Error err = file.Create(path)) return err;
+  OutputFile file;
+  if (Error err = file.Open(path)) return err;
   ErrorOr<std::string> encoded = Error::Make("unsupported output format: " + format);
   if (format == "jpeg" || format == "jpg")
     encoded = EncodeJpeg(image, quality);
@@ -105,7 +105,7 @@ Error UniversalImageConverter::saveImage(const Image& image, const std::string& 
   else if (format == "webp")
     encoded = EncodeWebp(image);
   if (!encoded.ok()) return encoded.error();
-  if (Error err = file.Write(*encoded)) return err;
+  if (Error err = file.Append(*encoded)) return err;
   return file.Close();
 }
 

@@ -66,11 +66,11 @@ TEST(JsonWriter, EscapesAndLayout) {
 std::string writeCsv(char32_t sep, const std::vector<std::string>& cells, Error* err = nullptr) {
   testing::TempDir dir;
   const auto path = dir.File("out.csv");
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  OutputFile f;
+  Error e = f.Open(path);
   CsvWriter w(f, sep);
-  Error e = w.WriteRecord(cells);
-  if (e.ok()) e = w.Flush();
-  std::fclose(f);
+  if (e.ok()) e = w.WriteRecord(cells);
+  if (e.ok()) e = f.Close();
   if (err) *err = e;
   return testing::ReadFile(path);
 }

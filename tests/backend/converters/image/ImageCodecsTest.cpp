@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 #include "backend/converters/image/ImageCodecs.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "tests/support/ImageMagick.h"

@@ -1,4 +1,4 @@
-#include "backend/converters/data/DataFiles.h"
+#include "backend/utils/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -93,7 +93,7 @@ OutputFile::~OutputFile() {
 
 Error OutputFile::Open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) return sysError("open", path);
   buffer_.reserve(kOutputBuffer);
   return {};

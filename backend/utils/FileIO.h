@@ -13,11 +13,13 @@ void AdviseHugePages(void* data, std::size_t bytes);
 
 // The whole file as bytes; the error names the path and the system's reason.
 ErrorOr<std::string> ReadWholeFile(const std::string& path);
-// Creates or truncates `path` (permissions 0644 before the umask) and writes all of `bytes`.
+// Creates or truncates `path` and writes all of `bytes` (see OutputFile).
 Error WriteWholeFile(const std::string& path, std::string_view bytes);
 
-// An output file written through a large buffer, for outputs too big to assemble in memory
-// first. Remove() deletes a file whose writing failed, so no partial output is left behind.
+// The one way the program writes an output file: created with permissions 0666 before the
+// umask (as any other program's new file), written through a 1 MiB buffer with interrupted
+// writes retried, and every write, flush and close failure reported with the path and the
+// system's reason. Remove() deletes a file whose writing failed, so no partial output is left.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -25,7 +27,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates or truncates `path` (0644 before the umask).
+  // Creates or truncates `path`.
   Error Open(const std::string& path);
   Error Append(std::string_view bytes);
   // Writes what is buffered and closes the file.
