@@ -10,6 +10,7 @@ import {
   sourceFormats,
   targetFormats,
   toHistoryRow,
+  type HistoryEntry,
 } from './format'
 
 const pairs = [
@@ -82,6 +83,6 @@ describe('helpers', () => {
     expect(row).toMatchObject({ id: 'task-1', fromFormat: 'JSON', toFormat: 'CSV', status: 'success', errorMessage: '' })
     expect(row.time).toBe(new Date(2026, 2, 2, 14, 5, 9).getTime())
     expect(parseLocalTime('2026-03-02 14:05:09')).toBe(row.time)
-    expect(toHistoryRow({ ...({} as never), status: 'failed', errorMessage: 'x' }).status).toBe('failed')
+    expect(toHistoryRow({ status: 'failed', errorMessage: 'x' } as HistoryEntry).status).toBe('failed')
   })
 })
