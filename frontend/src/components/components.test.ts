@@ -2,8 +2,10 @@ import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createVuetify } from 'vuetify'
-import { makeI18n } from '../i18n'
+import { makeI18n, type Locale } from '../i18n'
+import { vuetifyOptions } from '../plugins/vuetify'
 import { useConversionStore } from '../stores/conversion'
+import { installFakeShell, type FakeShell } from '../testing/fakeShell'
 import FileSelector from './FileSelector.vue'
 import OptionsPanel from './OptionsPanel.vue'
 
@@ -23,8 +25,11 @@ const options = [
 ]
 
 let pinia: ReturnType<typeof createPinia>
-function mountWith(component: object) {
-  return mount(component, { global: { plugins: [pinia, createVuetify(), makeI18n('en-US')] }, attachTo: document.body })
+function mountWith(component: object, locale: Locale = 'en-US') {
+  return mount(component, {
+    global: { plugins: [pinia, createVuetify(vuetifyOptions), makeI18n(locale)] },
+    attachTo: document.body,
+  })
 }
 
 beforeEach(() => {
@@ -67,10 +72,116 @@ describe('options panel', () => {
     expect(store.conversionOptionsValues.width).toBe(0)
   })
 
+  it('renders its fields with the shared defaults: outlined, comfortable, no hint line', async () => {
+    const store = useConversionStore()
+    store.sourceFormat = 'png'
+    store.targetFormat = 'ico'
+    const w = mountWith(OptionsPanel)
+    await flushPromises()
+    for (const key of ['title', 'width', 'sizes']) {
+      const field = w.find(`[data-testid=option-${key}]`)
+      expect(field.find('.v-field--variant-outlined').exists(), key).toBe(true)
+      expect(field.find('.v-input--density-comfortable').exists(), key).toBe(true)
+      expect(field.find('.v-input__details').exists(), key).toBe(false)
+    }
+    expect(w.find('[data-testid=option-keep] .v-switch .text-primary').exists()).toBe(true)
+    expect(w.find('[data-testid=reset-options]').classes()).toContain('v-btn--variant-text')
+  })
+
   it('asks for a pair first', async () => {
     const w = mountWith(OptionsPanel)
     await flushPromises()
     expect(w.text()).toContain('Please select conversion format first')
+  })
+})
+
+describe('missing-tool notice', () => {
+  const pairs = [
+    { from: 'mp3', to: 'wav', category: 'audio', icon: 'mdi-music' },
+    { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music' },
+    { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open' },
+    { from: 'epub', to: 'md', category: 'ebook', icon: 'mdi-book-open' },
+  ]
+  const tools = (ffmpeg: boolean, calibre: boolean) => ({
+    success: true,
+    data: {
+      ffmpeg: { installed: ffmpeg, version: ffmpeg ? '5.1' : '', path: ffmpeg ? '/usr/bin/ffmpeg' : '' },
+      calibre: { installed: calibre, version: '', path: '' },
+    },
+  })
+  let shell: FakeShell
+  beforeEach(() => {
+    shell = installFakeShell()
+    shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+  })
+
+  async function panelFor(pair: string, locale: Locale) {
+    const store = useConversionStore()
+    store.supportedFormats = pairs
+    ;[store.sourceFormat, store.targetFormat] = pair.split('->')
+    const w = mountWith(OptionsPanel, locale)
+    await flushPromises()
+    return { w, store, notice: () => w.find('[data-testid=tool-missing]') }
+  }
+
+  const texts = {
+    'en-US': {
+      ffmpeg: ['This conversion needs FFmpeg, which is not installed.',
+        'Install FFmpeg from https://ffmpeg.org/download.html or add it to the system PATH, then check again.'],
+      calibre: ['This conversion needs Calibre, which is not installed.',
+        'Install Calibre from https://calibre-ebook.com/download and make sure ebook-convert is on the system PATH, then check again.'],
+      buttons: ['Download Page', 'Check Again'],
+    },
+    'zh-CN': {
+      ffmpeg: ['此转换需要 FFmpeg，但尚未安装。', '请从 https://ffmpeg.org/download.html 安装 FFmpeg，或将其加入系统 PATH，然后重新检查。'],
+      calibre: ['此转换需要 Calibre，但尚未安装。',
+        '请从 https://calibre-ebook.com/download 安装 Calibre，并确保 ebook-convert 位于系统 PATH 中，然后重新检查。'],
+      buttons: ['下载页面', '重新检查'],
+    },
+  }
+
+  for (const locale of ['en-US', 'zh-CN'] as const) {
+    it(`${locale}: names the missing tool with its install hint, and only for pairs that need it`, async () => {
+      shell.api.GetToolStatus.mockResolvedValue(tools(false, false))
+      const wavMp3 = await panelFor('wav->mp3', locale)
+      expect(wavMp3.notice().text()).toContain(texts[locale].ffmpeg[0])
+      expect(wavMp3.notice().text()).toContain(texts[locale].ffmpeg[1])
+      for (const b of texts[locale].buttons) expect(wavMp3.notice().text()).toContain(b)
+      wavMp3.w.unmount()
+
+      const epubMobi = await panelFor('epub->mobi', locale)
+      expect(epubMobi.notice().text()).toContain(texts[locale].calibre[0])
+      expect(epubMobi.notice().text()).toContain(texts[locale].calibre[1])
+      // Pairs converted in process never show it, and the status is asked for only once.
+      epubMobi.store.targetFormat = 'md'
+      await flushPromises()
+      expect(epubMobi.notice().exists()).toBe(false)
+      epubMobi.store.sourceFormat = 'mp3'
+      epubMobi.store.targetFormat = 'wav'
+      await flushPromises()
+      expect(epubMobi.notice().exists()).toBe(false)
+      expect(shell.api.GetToolStatus).toHaveBeenCalledTimes(1)
+    })
+  }
+
+  it('disappears after the tool is installed and checked again; opens the download page', async () => {
+    shell.api.GetToolStatus.mockResolvedValue(tools(true, false))
+    const { w, notice } = await panelFor('epub->mobi', 'en-US')
+    expect(notice().exists()).toBe(true)
+    await w.find('[data-testid=tool-download]').trigger('click')
+    expect(window.App!.window.openExternal).toHaveBeenCalledWith('https://calibre-ebook.com/download')
+    shell.api.GetToolStatus.mockResolvedValue(tools(true, true))
+    await w.find('[data-testid=tool-recheck]').trigger('click')
+    await flushPromises()
+    expect(shell.api.GetToolStatus).toHaveBeenCalledTimes(2)
+    expect(notice().exists()).toBe(false)
+  })
+
+  it('shows nothing while the status is unknown (an engine without GetToolStatus)', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.GetToolStatus.mockRejectedValue(new TypeError('App.GetToolStatus is not a function'))
+    const { notice } = await panelFor('wav->mp3', 'en-US')
+    expect(notice().exists()).toBe(false)
   })
 })
 
@@ -130,6 +241,34 @@ describe('history view', () => {
     expect(history).toHaveBeenLastCalledWith(11, 10)
     expect(w.findAll('tbody tr')).toHaveLength(3)
     expect(w.find('[data-testid=history-pages] [aria-label="Next page"]').attributes('disabled')).toBeDefined()
+  })
+})
+
+describe('history times in the page language', () => {
+  const stamp = (ms: number) => {
+    const d = new Date(Date.now() - ms)
+    const p = (n: number) => String(n).padStart(2, '0')
+    return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`
+  }
+  const row = (id: string, ago: number) => ({
+    id: 1, taskId: id, time: stamp(ago), fromFormat: 'json', toFormat: 'csv', status: 'completed',
+    fileCount: 1, successCount: 1, failedCount: 0, duration: 0, errorMessage: '', outputDir: '/out',
+  })
+  const cases = [
+    { locale: 'en-US' as const, texts: ['0 min ago', '2 hr ago', '3 days ago'] },
+    { locale: 'zh-CN' as const, texts: ['0 分钟前', '2 小时前', '3 天前'] },
+  ]
+  it.each(cases)('$locale', async ({ locale, texts }) => {
+    const shell = installFakeShell()
+    shell.api.GetConversionHistory.mockResolvedValue({
+      success: true,
+      data: [row('a', 1000), row('b', 2 * 3600_000 + 60_000), row('c', 3 * 86400_000 + 60_000)],
+    })
+    const { default: ConversionHistory } = await import('./ConversionHistory.vue')
+    const w = mountWith(ConversionHistory, locale)
+    await flushPromises()
+    const cells = w.findAll('tbody tr').map((tr) => tr.find('td').text())
+    expect(cells).toEqual(texts)
   })
 })
 
