@@ -215,6 +215,65 @@ describe('file selector', () => {
   })
 })
 
+describe('file selector and the shell drop', () => {
+  it('marks the zone while dragged over it and adds only files dropped on it', async () => {
+    const shell = installFakeShell()
+    shell.api.GetFileInfo.mockImplementation(async (path: string) => ({
+      success: true, data: { path, name: path.slice(1), size: 2048, format: 'png' },
+    }))
+    const store = useConversionStore()
+    const w = mountWith(FileSelector)
+    const zone = () => w.find('[data-testid=drop-zone]')
+    const box = { left: 10, top: 10, right: 110, bottom: 60 }
+    zone().element.getBoundingClientRect = () => ({ ...box, x: 10, y: 10, width: 100, height: 50 }) as DOMRect
+    shell.emit('filesDragging', { x: 20, y: 20 })
+    await flushPromises()
+    expect(zone().classes()).toContain('active')
+    shell.emit('filesDragging', { x: 200, y: 20 })
+    await flushPromises()
+    expect(zone().classes()).not.toContain('active')
+    shell.emit('filesDropped', { paths: ['/outside.png'], x: 200, y: 20 })
+    await flushPromises()
+    expect(store.selectedFiles).toEqual([])
+    shell.emit('filesDropped', { paths: ['/inside.png'], x: 50, y: 30 })
+    await flushPromises()
+    expect(store.selectedFiles.map((f) => f.path)).toEqual(['/inside.png'])
+    expect(w.find('[data-testid=file-0]').text()).toContain('2.00 KB · png')
+    // Once unmounted, the selector no longer listens.
+    w.unmount()
+    shell.emit('filesDropped', { paths: ['/late.png'], x: 50, y: 30 })
+    await flushPromises()
+    expect(store.selectedFiles).toHaveLength(1)
+  })
+})
+
+describe('title bar', () => {
+  it('reports an update to the root view and drives the window', async () => {
+    const shell = installFakeShell()
+    shell.api.GetAppInfo.mockResolvedValue({ success: true, data: { version: '1.2.3' } })
+    shell.api.CheckForUpdates.mockResolvedValueOnce({ success: true, data: { hasUpdate: false, version: '' } })
+    const { default: TitleBar } = await import('./TitleBar.vue')
+    const w = mountWith(TitleBar)
+    await flushPromises()
+    const bar = w.vm as unknown as { checkForUpdates(): Promise<void> }
+    await bar.checkForUpdates()
+    expect(w.emitted('updateAvailable')).toBeUndefined()
+    const found = { hasUpdate: true, version: '2.0.0', downloadUrl: 'https://example.org/d' }
+    shell.api.CheckForUpdates.mockResolvedValueOnce({ success: true, data: found })
+    await bar.checkForUpdates()
+    expect(w.emitted('updateAvailable')).toEqual([[found]])
+
+    await w.find('[data-testid=maximise]').trigger('click')
+    expect(w.find('[data-testid=maximise] .mdi-window-restore').exists()).toBe(true)
+    await w.find('[data-testid=minimise]').trigger('click')
+    await w.find('[data-testid=close]').trigger('click')
+    expect(window.App!.window.toggleMaximise).toHaveBeenCalledTimes(1)
+    expect(window.App!.window.minimise).toHaveBeenCalledTimes(1)
+    expect(window.App!.window.quit).toHaveBeenCalledTimes(1)
+    expect(shell.api.GetAppInfo).toHaveBeenCalledTimes(1)
+  })
+})
+
 describe('history view', () => {
   const entry = (i: number) => ({
     id: i, taskId: `task-${i}`, time: '2026-01-02 03:04:05', fromFormat: 'json', toFormat: 'csv',
