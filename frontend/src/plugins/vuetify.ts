@@ -7,7 +7,8 @@ import { aliases, mdi } from 'vuetify/iconsets/mdi'
 const field = { variant: 'outlined', density: 'comfortable', hideDetails: true } as const
 const defaults = {
   VTextField: field,
-  VSelect: field,
+  // The drop-down list of a select keeps the toolkit's own item height.
+  VSelect: { ...field, VList: { density: 'default' } },
   VSwitch: { color: 'primary', density: 'comfortable', hideDetails: true },
   VList: { density: 'compact' },
   VBtn: { variant: 'text' },
