@@ -5,7 +5,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 
-const typecheck = spawnSync('npx', ['vue-tsc', '--noEmit'], { stdio: 'inherit' })
+const typecheck = spawnSync('npx', ['--no', '--', 'vue-tsc', '--noEmit'], { stdio: 'inherit' })
 const typesOk = typecheck.status === 0
 console.log(typesOk ? 'vue-tsc: no type errors' : 'vue-tsc: type errors (see above)')
 
