@@ -8,7 +8,7 @@
 
 #include "backend/utils/Error.h"
 
-// The process log: one append-only file, <app data>/logs/app.log, with lines such as
+// The process log: one append-only file (the start-up's <app data>/logs/app.log), lines such as
 //   INFO: 2025/03/02 14:05:09 ConversionService.cpp:88: Application started
 // Messages are printf-style. Every function here may be called from any thread; nothing is
 // written before InitLogger has succeeded.
@@ -16,10 +16,12 @@ namespace transmuto::logger {
 
 enum class Level { kInfo, kError, kDebug };
 
-// Opens <log dir>/app.log for appending (created 0666 if missing) and installs the logger.
-::transmuto::Error InitLogger();
-// Installs the logger on a file of the caller's choosing (tests, tools).
-::transmuto::Error InitLoggerAt(const std::string& file_path);
+// Opens `file_path` for appending (created 0666 if missing) and installs the logger. The start-up
+// passes <app data>/logs/app.log; tests and tools pass a file of their own.
+::transmuto::Error InitLogger(const std::string& file_path);
+// Whether DEBUG lines are written (on until told otherwise; the start-up passes the configured
+// debug mode).
+void SetDebugEnabled(bool enabled);
 // Closes the log; later lines are dropped until the logger is installed again.
 void ShutdownLogger();
 
