@@ -79,7 +79,7 @@ bool Enabled(Level level) {
   return g_fd >= 0;
 }
 
-void Write(Level level, const std::source_location& location, const std::string& message) {
+void Write(Level level, const SourceLocation& location, const std::string& message) {
   std::string line = prefixOf(level);
   line += TimePrefix();
   line += BaseName(location.file_name());
