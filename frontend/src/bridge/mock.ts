@@ -17,6 +17,7 @@ export function createMockApp(): DesktopApp {
     GetConversionOptions: [],
     CheckForUpdates: { hasUpdate: false },
     GetConversionHistory: null,
+    TakeNotices: [],
     // FFmpeg present and Calibre missing, so that the missing-tool notice can be seen on an
     // ebook pair such as epub->mobi.
     GetToolStatus: {

@@ -67,6 +67,25 @@ describe('options panel', () => {
     expect(w.find('[data-testid=reset-options]').classes()).toContain('v-btn--variant-text')
   })
 
+  for (const [locale, label, hint] of [
+    ['en-US', 'Replace files with the same name', 'both are kept and the new file is named "name (2)"'],
+    ['zh-CN', '覆盖同名文件', '新文件命名为“名称 (2)”'],
+  ] as const) {
+    it(`${locale}: offers to replace existing outputs, off by default`, async () => {
+      const store = useConversionStore()
+      store.sourceFormat = 'png'
+      store.targetFormat = 'ico'
+      const w = mountPage(OptionsPanel, locale)
+      await flushPromises()
+      const toggle = w.find('[data-testid=overwrite]')
+      expect(toggle.text()).toContain(label)
+      expect(toggle.text()).toContain(hint)
+      expect(store.overwriteExisting).toBe(false)
+      await toggle.find('input[type=checkbox]').setValue(true)
+      expect(store.overwriteExisting).toBe(true)
+    })
+  }
+
   it('asks for a pair first', async () => {
     const w = mountPage(OptionsPanel)
     await flushPromises()

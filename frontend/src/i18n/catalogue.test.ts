@@ -18,11 +18,12 @@ describe('catalogue', () => {
   const zh = flatten(catalogue['zh-CN'])
 
   // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
-  // (history.ago.*, 4 keys) and the missing-tool notice (namespace tool, 5 keys).
-  it('holds the same 246 keys in both locales, in 22 namespaces', () => {
+  // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
+  // switch (2 keys) and the start-up notices (namespace notice, 2 keys).
+  it('holds the same 250 keys in both locales, in 23 namespaces', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(246)
-    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(22)
+    expect(Object.keys(en)).toHaveLength(250)
+    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(23)
     for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
     for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
   })

@@ -29,6 +29,23 @@ describe('application state', () => {
     expect(s.version).toBe('2.3.4')
   })
 
+  it('collects the engine\'s notices once and dismisses them one by one', async () => {
+    const s = useAppStore()
+    const notice = { key: 'notice.databaseRecovered', params: { path: '/d/data.db.damaged-1' } }
+    shell.api.TakeNotices.mockResolvedValueOnce({ success: true, data: [notice] })
+    await s.loadNotices()
+    expect(s.notices).toEqual([notice])
+    shell.api.TakeNotices.mockResolvedValueOnce({ success: true, data: [] })
+    await s.loadNotices()
+    expect(s.notices).toEqual([notice])
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.TakeNotices.mockRejectedValueOnce(new Error('x'))
+    await s.loadNotices()
+    expect(log).toHaveBeenCalledWith('Failed to get notices:', expect.any(Error))
+    s.dismissNotice()
+    expect(s.notices).toEqual([])
+  })
+
   it('keeps the newest update answer and stays busy until it arrives', async () => {
     const s = useAppStore()
     const replies = shell.holdReplies('CheckForUpdates')

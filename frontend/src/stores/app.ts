@@ -3,6 +3,13 @@ import { ref } from 'vue'
 import { hasShell, invoke, windowControls } from '../bridge/desktop'
 import i18n, { LANGUAGE_KEY } from '../i18n'
 
+// Something the user is told once, such as a damaged history set aside at start: a message key
+// and its parameters.
+export interface Notice {
+  key: string
+  params?: Record<string, unknown>
+}
+
 export interface UpdateInfo {
   hasUpdate: boolean
   version?: string
@@ -17,6 +24,7 @@ export const useAppStore = defineStore('app', () => {
   const version = ref('1.0.0')
   const checking = ref(false)
   const updateInfo = ref<UpdateInfo | null>(null)
+  const notices = ref<Notice[]>([])
 
   // The check at start and one from the dialog may overlap; only the newest answer is kept.
   let updateRequest = 0
@@ -61,6 +69,19 @@ export const useAppStore = defineStore('app', () => {
     return null
   }
 
+  // Takes the engine's notices for the user; each is handed out once, so a reload shows none.
+  async function loadNotices() {
+    try {
+      const r = await invoke<Notice[]>('TakeNotices')
+      if (r.success && r.data) notices.value = [...notices.value, ...r.data]
+    } catch (e) {
+      console.error('Failed to get notices:', e)
+    }
+  }
+  function dismissNotice() {
+    notices.value = notices.value.slice(1)
+  }
+
   // The window buttons do nothing outside the program.
   function minimiseWindow() {
     if (hasShell()) windowControls.minimise()
@@ -83,6 +104,9 @@ export const useAppStore = defineStore('app', () => {
     version,
     checking,
     updateInfo,
+    notices,
+    loadNotices,
+    dismissNotice,
     setLanguage,
     loadAppInfo,
     checkForUpdates,

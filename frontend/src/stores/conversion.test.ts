@@ -112,7 +112,11 @@ describe('conversion state', () => {
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenCalledWith({
       files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', options: { quality: 50 },
+      overwrite: false,
     })
+    s.overwriteExisting = true
+    await s.startConversion()
+    expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ overwrite: true }))
     expect(s.currentTaskID).toBe('task-9')
     expect(s.isConverting).toBe(true)
 

@@ -76,6 +76,8 @@ export const useConversionStore = defineStore('conversion', () => {
   const sourceFormat = ref('')
   const targetFormat = ref('')
   const outputDirectory = ref('')
+  // Replace files of the same name in the output folder instead of keeping both.
+  const overwriteExisting = ref(false)
   const conversionOptions = ref<ConversionOption[]>([])
   const conversionOptionsValues = ref<Record<string, unknown>>({})
   const currentTaskID = ref('')
@@ -214,6 +216,7 @@ export const useConversionStore = defineStore('conversion', () => {
       targetFormat: targetFormat.value,
       outputDir: outputDirectory.value,
       options: conversionOptionsValues.value,
+      overwrite: overwriteExisting.value,
     }
     let r
     try {
@@ -285,6 +288,7 @@ export const useConversionStore = defineStore('conversion', () => {
     sourceFormat,
     targetFormat,
     outputDirectory,
+    overwriteExisting,
     conversionOptions,
     conversionOptionsValues,
     currentTaskID,
