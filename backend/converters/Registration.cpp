@@ -5,6 +5,8 @@
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JsonCsvConverter.h"
 #include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/ebook/EPUBHTMLConverter.h"
+#include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "backend/converters/image/IcoConverter.h"
 #include "backend/converters/image/SvgPngConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
@@ -71,6 +73,10 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
                                      {"png", "jpeg", "bmp", "webp", "gif", "ico"},
                                      "mdi-vector-curve"));
+
+  // EPUB with HTML, then EPUB with Markdown; their formats come from the other groups.
+  registry.Register(std::make_shared<EPUBHTMLConverter>());
+  registry.Register(std::make_shared<EPUBMarkdownConverter>());
 }
 
 }  // namespace transmuto
