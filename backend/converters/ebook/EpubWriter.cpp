@@ -77,7 +77,8 @@ Error EpubWriter::AddSection(const std::string& title, std::string body) {
   if (size_ > kMaxBookBytes) {
     return Error::Make("section \"" + title + "\" would make the book larger than 1 GiB");
   }
-  sections_.push_back({title, std::move(body)});
+  // The whole document is made now, so that writing the archive needs no second copy.
+  sections_.push_back({title, sectionDocument(title, body)});
   return {};
 }
 
@@ -90,10 +91,11 @@ std::string EpubWriter::AddImage(std::string bytes, const std::string& media_typ
   return std::string("../images/") + name;
 }
 
-std::string EpubWriter::sectionDocument(const Section& section) const {
+std::string EpubWriter::sectionDocument(const std::string& title, const std::string& body) {
   std::string out = kXhtmlStart;
-  out += "<head>\n<title>" + xml(section.title) + "</title>\n</head>\n<body>\n";
-  out += section.body;
+  out += "<head>\n<title>" + xml(title) + "</title>\n</head>\n<body>\n";
+  out.reserve(out.size() + body.size() + 32);
+  out += body;
   out += "\n</body>\n</html>\n";
   return out;
 }
@@ -172,10 +174,6 @@ ErrorOr<std::string> EpubWriter::Write() const {
   texts.emplace_back("OEBPS/content.opf", packageDocument(identifier));
   texts.emplace_back("OEBPS/nav.xhtml", navigationDocument());
   texts.emplace_back("OEBPS/toc.ncx", ncx(identifier));
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    texts.emplace_back("OEBPS/text/" + SectionFile(static_cast<int>(i)),
-                       sectionDocument(sections_[i]));
-  }
 
   zip_error_t error;
   zip_error_init(&error);
@@ -204,6 +202,9 @@ ErrorOr<std::string> EpubWriter::Write() const {
   bool ok = true;
   for (std::size_t i = 0; ok && i < texts.size(); ++i) {
     ok = add(texts[i].first, texts[i].second, i > 0);
+  }
+  for (std::size_t i = 0; ok && i < sections_.size(); ++i) {
+    ok = add("OEBPS/text/" + SectionFile(static_cast<int>(i)), sections_[i].document, true);
   }
   for (std::size_t i = 0; ok && i < images_.size(); ++i) {
     ok = add("OEBPS/images/" + images_[i].name, images_[i].bytes, false);

@@ -33,7 +33,7 @@ class EpubWriter {
  private:
   struct Section {
     std::string title;
-    std::string body;
+    std::string document;  // the whole XHTML document
   };
   struct Image {
     std::string name;
@@ -44,7 +44,7 @@ class EpubWriter {
   std::string packageDocument(const std::string& identifier) const;
   std::string navigationDocument() const;
   std::string ncx(const std::string& identifier) const;
-  std::string sectionDocument(const Section& section) const;
+  static std::string sectionDocument(const std::string& title, const std::string& body);
 
   std::string title_;
   std::string author_;

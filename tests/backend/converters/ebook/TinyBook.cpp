@@ -20,7 +20,8 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW);
     if (index < 0) throw std::runtime_error("cannot add " + e.name);
     const auto at = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(archive, at, i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    // Level 1 keeps the tests that pack hundreds of MiB of zeros quick.
+    zip_set_file_compression(archive, at, i == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
     if (e.symlink) {
       zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
@@ -112,7 +113,9 @@ void WriteBook(const std::string& path, const std::vector<std::string>& bodies,
 
 CheckResult RunEpubcheck(const std::string& path) {
   CheckResult r;
-  const std::string cmd = "epubcheck '" + path + "' 2>&1";
+  // The jar is run through java: /usr/bin/epubcheck is a bare link to it, which only starts where
+  // the kernel is set up to run jar files.
+  const std::string cmd = "java -jar /usr/share/java/epubcheck.jar '" + path + "' 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
   std::array<char, 4096> buf{};

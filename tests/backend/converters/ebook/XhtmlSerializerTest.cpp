@@ -49,7 +49,11 @@ TEST(XhtmlSerializerTest, MessyHtmlBecomesValidContent) {
       {"<center><font color=red>old</font></center><custom-tag>inner</custom-tag>",
        "<div><span>old</span></div>inner"},
       {"<p style=\"color:red\" onclick=\"x()\" title=\"t\" dir=bad>s</p>", "<p title=\"t\">s</p>"},
-      {"<p>\x01\x02ctrl \xEF\xBF\xBF</p><!-- a -- b -->", "<p>ctrl </p><!-- a - - b -->"},
+      // The parser turns control characters into U+FFFD; comments lose their double hyphens.
+      {"<p>\x01"
+       "ctrl</p><!-- a -- b -->",
+       "<p>\xEF\xBF\xBD"
+       "ctrl</p><!-- a - - b -->"},
       {"<a href=\"javascript:x()\">j</a><a href=\"http://e.org/a b\">w</a><a href=other.html>o</a>",
        "<a>j</a><a href=\"http://e.org/a%20b\">w</a><a>o</a>"},
       {"<p id=d>1</p><p id=d>2</p><p id=\"has space\">3</p>", "<p id=\"d\">1</p><p>2</p><p>3</p>"},
@@ -63,6 +67,16 @@ TEST(XhtmlSerializerTest, MessyHtmlBecomesValidContent) {
       {"<dl><dt>t<dd>d</dl><dd>lone</dd>", "<dl><dt>t</dt><dd>d</dd></dl><div>lone</div>"},
   };
   for (const auto& c : cases) EXPECT_EQ(bookContent(c.html), c.want) << c.html;
+}
+
+TEST(XhtmlSerializerTest, XmlTextDropsWhatXmlCannotHold) {
+  std::string out;
+  XhtmlSerializer::AppendXmlText(
+      "a\x01"
+      "b\xEF\xBF\xBF"
+      "c\t\"&<>",
+      out, true);
+  EXPECT_EQ(out, "abc\t&quot;&amp;&lt;&gt;");
 }
 
 TEST(XhtmlSerializerTest, HeadingIdsAreUniqueSlugs) {
