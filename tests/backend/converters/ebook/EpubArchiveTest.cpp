@@ -53,10 +53,8 @@ TEST(EpubArchiveTest, IsSafeEntryName) {
 
 TEST(EpubArchiveTest, OversizedEntryAndBookAreRefused) {
   testing::TempDir dir;
-  // Zeros deflate to almost nothing, so these archives are small on disk.
-  const std::string zeros((std::size_t{256} << 20) + 1, '\0');
   const std::string big = dir.File("big.epub");
-  testing::WriteZip(big, {{"mimetype", "application/epub+zip"}, {"small", "s"}, {"huge", zeros}});
+  testing::WriteZipWithClaimedSizes(big, {{"small", 0}, {"huge", (std::uint64_t{256} << 20) + 1}});
   EpubArchive archive;
   ASSERT_TRUE(archive.Open(big).ok());
   auto huge = archive.Read("huge");
@@ -66,10 +64,8 @@ TEST(EpubArchiveTest, OversizedEntryAndBookAreRefused) {
   EXPECT_FALSE(archive.Read("small").ok()) << "the book is refused as a whole";
 
   const std::string many = dir.File("many.epub");
-  const std::string part(std::size_t{260} << 20, '\0');
-  testing::WriteZip(
-      many,
-      {{"mimetype", "application/epub+zip"}, {"1", part}, {"2", part}, {"3", part}, {"4", part}});
+  const std::uint64_t part = std::uint64_t{260} << 20;
+  testing::WriteZipWithClaimedSizes(many, {{"1", part}, {"2", part}, {"3", part}, {"4", part}});
   EpubArchive book;
   Error err = book.Open(many);
   ASSERT_FALSE(err.ok());

@@ -30,6 +30,51 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path);
 }
 
+void WriteZipWithClaimedSizes(const std::string& path,
+                              const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+  auto le = [](std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::string data("\x03\x00", 2);  // an empty deflate stream
+  std::string local;
+  std::string central;
+  for (const auto& [name, size] : entries) {
+    const std::uint64_t offset = local.size();
+    std::string fields;  // version, flags, method, time, date, crc, sizes, name length, extra
+    le(fields, 20, 2);
+    le(fields, 0, 2);
+    le(fields, 8, 2);
+    le(fields, 0, 4);
+    le(fields, 0, 4);
+    le(fields, data.size(), 4);
+    le(fields, size, 4);
+    le(fields, name.size(), 2);
+    le(fields, 0, 2);
+    local += "PK\x03\x04" + fields + name + data;
+    central += "PK\x01\x02";
+    le(central, 20, 2);
+    central += fields;
+    le(central, 0, 2);  // comment length
+    le(central, 0, 2);  // disk
+    le(central, 0, 2);  // internal attributes
+    le(central, 0, 4);  // external attributes
+    le(central, offset, 4);
+    central += name;
+  }
+  std::string end = "PK\x05\x06";
+  le(end, 0, 4);
+  le(end, entries.size(), 2);
+  le(end, entries.size(), 2);
+  le(end, central.size(), 4);
+  le(end, local.size(), 4);
+  le(end, 0, 2);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  const std::string all = local + central + end;
+  std::fwrite(all.data(), 1, all.size(), f);
+  std::fclose(f);
+}
+
 std::map<std::string, std::string> ReadZip(const std::string& path) {
   std::map<std::string, std::string> out;
   int error = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct ZipEntry {
 
 // Writes a ZIP archive with the entries in order (the first stored, the others deflated).
 void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// Writes a ZIP archive whose entries claim the given uncompressed sizes while holding an empty
+// deflate stream each: a book that says it is huge, made in no time.
+void WriteZipWithClaimedSizes(const std::string& path,
+                              const std::vector<std::pair<std::string, std::uint64_t>>& entries);
 // Every entry of a ZIP archive by name, in memory; empty when it cannot be opened.
 std::map<std::string, std::string> ReadZip(const std::string& path);
 // The entry names in their stored order.
