@@ -174,8 +174,12 @@ std::optional<std::string> FolderImages::packFile(const std::filesystem::path& f
 }
 
 std::optional<std::string> FolderImages::packBytes(std::string bytes) {
+  // WebP is not among the EPUB 3.2 core media types that validators accept without a fallback.
   const auto type = SniffImage(bytes, false);
-  if (!type || total_ + bytes.size() > kMaxEpubTotalSize) return std::nullopt;
+  if (!type || std::strcmp(type->media_type, "image/webp") == 0 ||
+      total_ + bytes.size() > kMaxEpubTotalSize) {
+    return std::nullopt;
+  }
   total_ += bytes.size();
   return book_.AddImage(std::move(bytes), type->media_type, type->extension);
 }

@@ -28,7 +28,7 @@ std::optional<std::string> Base64Decode(std::string_view text);
 
 // The images a document names by relative paths inside its own folder, packed into the book
 // being written. Everything else (absolute paths, paths that lead out of the folder, also
-// through symbolic links, remote addresses, files that are not PNG, JPEG, GIF or WebP) is not
+// through symbolic links, remote addresses, files that are not PNG, JPEG or GIF) is not
 // read and gives nothing. data: addresses of such images are packed as well. One instance per
 // conversion.
 class FolderImages {
