@@ -7,6 +7,8 @@
 #include "backend/converters/data/JSONYAMLConverter.h"
 #include "backend/converters/image/ICOConverter.h"
 #include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/ebook/EPUBHTMLConverter.h"
+#include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 
 namespace transmuto {
@@ -74,6 +76,10 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
                                      {"png", "jpeg", "bmp", "webp", "gif", "ico"},
                                      "mdi-vector-curve"));
+
+  // EPUB with HTML, then EPUB with Markdown; their formats come from the other groups.
+  registry.Register(std::make_shared<EPUBHTMLConverter>());
+  registry.Register(std::make_shared<EPUBMarkdownConverter>());
 }
 
 }  // namespace transmuto

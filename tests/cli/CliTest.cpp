@@ -275,6 +275,21 @@ TEST_F(CliTest, ConvertsImagesAndLeavesNoTemporaryFiles) {
   }
 }
 
+// HTML to EPUB and back to Markdown through the whole engine.
+TEST_F(CliTest, ConvertsHtmlToEpubAndEpubToMarkdown) {
+  dir_.Write("story.html", "<h1>Start</h1><p>Once <b>upon</b> a time.</p><h1>End</h1><p>Fin</p>");
+  CliRun r = cli("convert --to epub --set title=Story --set language=en -o out story.html");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string epub = testing::ReadFile(dir_.File("out/story.epub"));
+  ASSERT_GE(epub.size(), 58u);
+  EXPECT_EQ(epub.substr(30, 28), "mimetypeapplication/epub+zip");
+  r = cli("convert --to md -o md out/story.epub");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("md/story.md")),
+            "\n\n## Chapter 1\n\n# Start\n\nOnce **upon** a time.\n\n"
+            "\n\n## Chapter 2\n\n# End\n\nFin\n\n");
+}
+
 TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);

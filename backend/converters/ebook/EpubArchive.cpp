@@ -1,0 +1,128 @@
+#include "backend/converters/ebook/EpubArchive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace transmuto {
+
+namespace {
+
+constexpr const char* kCapPrefix = "book too large: ";
+
+bool isSymlink(zip* archive, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+  if (opsys != ZIP_OPSYS_UNIX) return false;
+  return S_ISLNK(attributes >> 16);
+}
+
+std::string zipErrorText(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+bool IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '\\') return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string_view segment(name.data() + start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+EpubArchive::~EpubArchive() {
+  if (zip_ != nullptr) zip_discard(zip_);
+}
+
+Error EpubArchive::Open(const std::string& path) {
+  int code = 0;
+  zip_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (zip_ == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zipErrorText(&error);
+    zip_error_fini(&error);
+    return Error::Make(text);
+  }
+  const zip_int64_t count = zip_get_num_entries(zip_, 0);
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || st.name == nullptr) continue;
+    if ((st.valid & ZIP_STAT_SIZE) != 0) declared += st.size;
+    const std::string name = st.name;
+    if (!IsSafeEntryName(name) || isSymlink(zip_, static_cast<zip_uint64_t>(i))) continue;
+    names_.push_back(name);
+    indexes_.push_back(i);
+  }
+  if (declared > kMaxEpubTotalSize) {
+    return Error::Make(std::string(kCapPrefix) + "its entries hold more than 1 GiB uncompressed");
+  }
+  return {};
+}
+
+bool EpubArchive::Has(const std::string& name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+ErrorOr<std::string> EpubArchive::Read(const std::string& name) {
+  const auto it = std::find(names_.begin(), names_.end(), name);
+  if (it == names_.end()) return Error::Make("file does not exist: " + name);
+  if (cap_error_) return cap_error_;
+  const auto index = static_cast<zip_uint64_t>(indexes_[it - names_.begin()]);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
+      st.size > kMaxEpubEntrySize) {
+    cap_error_ = Error::Make(std::string(kCapPrefix) + "entry " + name +
+                             " is larger than 256 MiB uncompressed");
+    return cap_error_;
+  }
+  zip_file_t* file = zip_fopen_index(zip_, index, 0);
+  if (file == nullptr) return Error::Make(name + ": " + zipErrorText(zip_get_error(zip_)));
+  std::string data;
+  if ((st.valid & ZIP_STAT_SIZE) != 0) data.reserve(static_cast<std::size_t>(st.size));
+  char buffer[65536];
+  Error failure;
+  while (true) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      failure = Error::Make(name + ": " + zipErrorText(zip_file_get_error(file)));
+      break;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    total_read_ += static_cast<std::uint64_t>(n);
+    if (data.size() > kMaxEpubEntrySize) {
+      cap_error_ = failure = Error::Make(std::string(kCapPrefix) + "entry " + name +
+                                         " is larger than 256 MiB uncompressed");
+      break;
+    }
+    if (total_read_ > kMaxEpubTotalSize) {
+      cap_error_ = failure =
+          Error::Make(std::string(kCapPrefix) + "it holds more than 1 GiB uncompressed");
+      break;
+    }
+  }
+  zip_fclose(file);
+  if (failure) return failure;
+  return data;
+}
+
+}  // namespace transmuto

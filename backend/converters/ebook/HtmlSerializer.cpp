@@ -1,0 +1,235 @@
+#include "backend/converters/ebook/HtmlSerializer.h"
+
+#include <vector>
+
+#include "backend/converters/ebook/HtmlDocument.h"
+
+namespace transmuto {
+
+namespace {
+
+bool isVoid(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isRawText(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void appendAttributeName(const GumboAttribute* attr, std::string& out) {
+  switch (attr->attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+      out += "xlink:";
+      break;
+    case GUMBO_ATTR_NAMESPACE_XML:
+      out += "xml:";
+      break;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      if (std::string_view(attr->name) != "xmlns") out += "xmlns:";
+      break;
+    default:
+      break;
+  }
+  out += attr->name;
+}
+
+// Writes an img element under the policy; false when it was left out entirely.
+void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy& images) {
+  if (images.drop) return;
+  std::optional<std::string> src;
+  if (images.rewrite) {
+    const char* original = Attribute(node, "src");
+    src = images.rewrite(original == nullptr ? "" : original);
+    if (!src) {
+      const char* alt = Attribute(node, "alt");
+      if (alt != nullptr) AppendEscapedText(alt, out);
+      return;
+    }
+  }
+  out += "<img";
+  const GumboVector& attrs = node->v.element.attributes;
+  for (unsigned i = 0; i < attrs.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+    out += ' ';
+    appendAttributeName(attr, out);
+    out += "=\"";
+    if (src && std::string_view(attr->name) == "src") {
+      AppendEscapedAttribute(*src, out);
+    } else {
+      AppendEscapedAttribute(attr->value, out);
+    }
+    out += '"';
+  }
+  out += '>';
+}
+
+void appendStartTag(const GumboNode* node, const std::string& name, std::string& out) {
+  out += '<';
+  out += name;
+  const GumboVector& attrs = node->v.element.attributes;
+  for (unsigned i = 0; i < attrs.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+    out += ' ';
+    appendAttributeName(attr, out);
+    out += "=\"";
+    AppendEscapedAttribute(attr->value, out);
+    out += '"';
+  }
+  out += '>';
+}
+
+struct Frame {
+  const GumboNode* node;
+  unsigned next;
+  std::string name;
+};
+
+}  // namespace
+
+void AppendEscapedText(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+void AppendEscapedAttribute(std::string_view value, std::string& out) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char* rep = nullptr;
+    switch (value[i]) {
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.append(value.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(value.data() + start, value.size() - start);
+}
+
+void AppendInnerHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& images) {
+  const GumboVector& children = Children(node);
+  for (unsigned i = 0; i < children.length; ++i) {
+    AppendHTML(static_cast<const GumboNode*>(children.data[i]), out, images);
+  }
+}
+
+void AppendHTML(const GumboNode* root, std::string& out, const HtmlImagePolicy& images) {
+  std::vector<Frame> stack;
+  auto enter = [&](const GumboNode* node) {
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE: {
+        const GumboNode* parent = node->parent;
+        if (parent != nullptr && IsElement(parent) && isRawText(parent->v.element.tag)) {
+          out += node->v.text.text;
+        } else {
+          AppendEscapedText(node->v.text.text, out);
+        }
+        return;
+      }
+      case GUMBO_NODE_CDATA:
+        out += "<![CDATA[";
+        out += node->v.text.text;
+        out += "]]>";
+        return;
+      case GUMBO_NODE_COMMENT:
+        out += "<!--";
+        out += node->v.text.text;
+        out += "-->";
+        return;
+      case GUMBO_NODE_DOCUMENT:
+        stack.push_back({node, 0, {}});
+        return;
+      default:
+        break;
+    }
+    if (node->v.element.tag == GUMBO_TAG_IMG) {
+      appendImage(node, out, images);
+      return;
+    }
+    std::string name = TagName(node);
+    appendStartTag(node, name, out);
+    if (node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && isVoid(node->v.element.tag)) {
+      return;
+    }
+    stack.push_back({node, 0, std::move(name)});
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const GumboVector& children = Children(top.node);
+    if (top.next < children.length) {
+      enter(static_cast<const GumboNode*>(children.data[top.next++]));
+      continue;
+    }
+    if (top.node->type != GUMBO_NODE_DOCUMENT) {
+      out += "</";
+      out += top.name;
+      out += '>';
+    }
+    stack.pop_back();
+  }
+}
+
+}  // namespace transmuto
