@@ -293,10 +293,15 @@ TEST_F(CalibreBooks, LeavesOutFilesTheInputRefersTo) {
   const std::string far = secret + "/far.png";
   const std::string txt = dir_->Write(
       "refs/notes.txt",
-      "Visible sentence of the notes.\n\n![far](" + far + ")\n\n![near](near.png)\n\n<img src=\"" +
+      // Enough Markdown that ebook-convert, left to guess, reads it as Markdown and packs the
+      // pictures it names.
+      "Visible sentence of the notes.\n\n![near](near.png)\n\n![far](" + far +
+          ")\n\nSee [near](near.txt) and [more](near.txt) and *this* and **that**.\n\n"
+          "## Heading\n\n- a list\n- of items\n\n`code` here, [x](near.txt), [y](near.txt)."
+          "\n\n<img src=\"" +
           far +
-          "\"> <img src=\"near.png\">\n\n[near](near.txt)\n\n<iframe src=\"near.txt\">"
-          "</iframe> <object data=\"near.txt\"></object>\n\n# Heading\n\n* a list\n* of items\n");
+          "\"> <img src=\"near.png\">\n\n<iframe src=\"near.txt\"></iframe> "
+          "<object data=\"near.txt\"></object>\n");
   const std::string fb2 = dir_->Write(
       "refs/notes.fb2",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FictionBook "
@@ -323,8 +328,47 @@ TEST_F(CalibreBooks, LeavesOutFilesTheInputRefersTo) {
         EXPECT_NE(name.find("cover"), std::string::npos) << input << ": " << name;
       }
     }
-    EXPECT_NE(TextOf(output).find("Visible sentence of the notes."), std::string::npos) << input;
+    EXPECT_NE(ZipEntries(output, "Visible sentence of the notes.").find("MARKER"),
+              std::string::npos)
+        << input;
   }
+
+  // A book whose package and chapter point out of the archive, at a page beside the input and
+  // at the far picture: ebook-convert reads only what the archive holds.
+  dir_->Write("refs/near.xhtml",
+              "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>NEIGHBOURTEXT</p></body>"
+              "</html>");
+  const std::string epub = refs + "/notes.epub";
+  const std::string maker = dir_->Write("make_epub.py", R"(import sys, zipfile
+refs, far, out = sys.argv[1:]
+near = refs + "/near.xhtml"
+items = [("c1", "c1.xhtml"), ("n1", "../../../../../../.." + near), ("n2", "file://" + near),
+         ("n3", near)]
+z = zipfile.ZipFile(out, "w")
+z.writestr("mimetype", "application/epub+zip")
+z.writestr("META-INF/container.xml", '<?xml version="1.0"?><container version="1.0" '
+           'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile '
+           'full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles>'
+           '</container>')
+z.writestr("content.opf", '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" '
+           'version="2.0" unique-identifier="id"><metadata '
+           'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Notes</dc:title>'
+           '<dc:language>en</dc:language><dc:identifier id="id">n</dc:identifier></metadata>'
+           '<manifest>' + "".join('<item id="%s" href="%s" media-type="application/xhtml+xml"/>'
+                                  % i for i in items) +
+           '</manifest><spine>' + "".join('<itemref idref="%s"/>' % i[0] for i in items) +
+           '</spine></package>')
+z.writestr("c1.xhtml", '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>c</title></head>'
+           '<body><p>Visible sentence of the notes.</p><img src="' + far + '"/><iframe src="file://'
+           + near + '"></iframe></body></html>')
+z.close()
+)");
+  Shell("python3 '" + maker + "' '" + refs + "' '" + far + "' '" + epub + "'");
+  ConvertRun run = RunConvert(converter, epub, epub + ".txt", "txt", nlohmann::json::object());
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  const std::string text = testing::ReadFile(epub + ".txt");
+  EXPECT_NE(text.find("Visible sentence of the notes."), std::string::npos) << text;
+  EXPECT_EQ(text.find("NEIGHBOURTEXT"), std::string::npos) << text;
 }
 
 // The process group of the ebook-convert whose command line mentions `needle`, or 0.
