@@ -18,6 +18,7 @@
 #include "backend/utils/FileUtils.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -387,24 +388,6 @@ static pid_t groupOf(const std::string& needle) {
   return 0;
 }
 
-// How many live processes belong to process group `pgid`.
-static int groupSize(pid_t pgid) {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = testing::ReadFile("/proc/" + pid + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    long ppid = 0, pgrp = 0;
-    fields >> state >> ppid >> pgrp;
-    if (pgrp == pgid && state != "Z") ++n;
-  }
-  return n;
-}
-
 // Cancelling ends ebook-convert with every process it started and leaves no output behind.
 TEST_F(CalibreBooks, CancellationEndsTheWholeRun) {
   const std::string input = dir_->File("Quiet Harbour.txt");
@@ -424,7 +407,7 @@ TEST_F(CalibreBooks, CancellationEndsTheWholeRun) {
   for (int i = 0; i < 600 && members < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (converting && pgid <= 0) pgid = groupOf(dir_->File("tmp/transmuto-calibre-"));
-    if (pgid > 0) members = groupSize(pgid);
+    if (pgid > 0) members = static_cast<int>(testing::LiveGroupMembers(pgid).size());
   }
   cancel();
   worker.join();
@@ -432,10 +415,10 @@ TEST_F(CalibreBooks, CancellationEndsTheWholeRun) {
   EXPECT_GE(members, 2) << "cancelled before ebook-convert started a child";
   EXPECT_TRUE(result) << "a cancelled run is not a success";
   EXPECT_EQ(result.text().rfind("Calibre conversion failed: ", 0), 0u) << result.text();
-  int left = groupSize(pgid);
+  int left = static_cast<int>(testing::LiveGroupMembers(pgid).size());
   for (int i = 0; i < 100 && left > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    left = groupSize(pgid);
+    left = static_cast<int>(testing::LiveGroupMembers(pgid).size());
   }
   EXPECT_EQ(left, 0);
   EXPECT_FALSE(fs::exists(output));
