@@ -5,11 +5,11 @@
 #include <tuple>
 
 #include "backend/converters/data/EncodingConverter.h"
-#include "backend/converters/data/JsonCsvConverter.h"
-#include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
+#include "backend/converters/data/JSONYAMLConverter.h"
 #include "backend/converters/ebook/EbookConverter.h"
-#include "backend/converters/image/IcoConverter.h"
-#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/ICOConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 
 namespace transmuto {
