@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes a reproducible plain text of about 1 MB: chapters of paragraphs of seeded words."""
+"""Writes a reproducible plain text of about SIZE bytes (default 1 MB): chapters of paragraphs of
+seeded words. Usage: gen.py PATH [SIZE]"""
 import os
 import random
 import sys
 
 path = sys.argv[1]
+target = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
 if os.path.exists(path):
     sys.exit(0)
 rng = random.Random(18)
@@ -13,7 +15,7 @@ words = ("harbour lighthouse keeper silver boat dawn bell noon tide rope sail gu
 parts = []
 size = 0
 chapter = 0
-while size < 1_000_000:
+while size < target:
     chapter += 1
     parts.append(f"Chapter {chapter}\n\n")
     for _ in range(20):

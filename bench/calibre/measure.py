@@ -7,8 +7,7 @@ import statistics
 import subprocess
 import sys
 
-cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-inp, out = os.path.join(work, "in"), os.path.join(work, "out")
+cli, inp, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
 
 def timed(cmd):

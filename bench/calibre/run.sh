@@ -3,7 +3,8 @@
 # side by side in one run (the runs alternate). Prints median wall time and peak memory (RSS) of
 # each, and the engine's ratio. Inputs: a generated ~1 MB text and the EPUB ebook-convert makes
 # of it.
-# Usage: bench/calibre/run.sh [RUNS]   (default 3 runs per command; CLI=path uses that program)
+# Usage: bench/calibre/run.sh [RUNS]   (default 3 runs per command; CLI=path uses that program,
+# SIZE=bytes sets the text's size, default 1000000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-3}"
@@ -27,10 +28,12 @@ fi
 # sides get the same environment.
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox; fi
 
-mkdir -p "$work/in"
-python3 "$root/bench/calibre/gen.py" "$work/in/book.txt"
-if [ ! -f "$work/in/book.epub" ]; then
-  ebook-convert "$work/in/book.txt" "$work/in/book.epub" --formatting-type=plain >/dev/null
+size="${SIZE:-1000000}"
+in="$work/in-$size"
+mkdir -p "$in"
+python3 "$root/bench/calibre/gen.py" "$in/book.txt" "$size"
+if [ ! -f "$in/book.epub" ]; then
+  ebook-convert "$in/book.txt" "$in/book.epub" --formatting-type=plain >/dev/null
 fi
 export LOCALAPPDATA="$work/appdata"
-exec python3 "$root/bench/calibre/measure.py" "$cli" "$work" "$runs"
+exec python3 "$root/bench/calibre/measure.py" "$cli" "$in" "$work/out" "$runs"
