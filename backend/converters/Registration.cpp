@@ -1,14 +1,17 @@
 #include "backend/converters/Registration.h"
 
+#include <cctype>
 #include <memory>
+#include <tuple>
 
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
-#include "backend/converters/image/ICOConverter.h"
-#include "backend/converters/image/SVGPNGConverter.h"
 #include "backend/converters/ebook/EPUBHTMLConverter.h"
 #include "backend/converters/ebook/EPUBMarkdownConverter.h"
+#include "backend/converters/ebook/EbookConverter.h"
+#include "backend/converters/image/ICOConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 
 namespace transmuto {
@@ -76,6 +79,21 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
                                      {"png", "jpeg", "bmp", "webp", "gif", "ico"},
                                      "mdi-vector-curve"));
+
+  // Ebooks through Calibre; its "txt" record takes over the one the text re-encoding sent.
+  registry.Register(std::make_shared<EbookConverter>());
+  const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> books = {
+      {"epub", {"mobi", "azw3", "txt", "rtf", "pdf"}, "mdi-book-open-variant"},
+      {"mobi", {"epub", "azw3", "txt", "rtf", "pdf"}, "mdi-book-open-variant"},
+      {"azw3", {"epub", "mobi", "txt", "rtf", "pdf"}, "mdi-book-open-variant"},
+      {"txt", {"epub", "mobi", "azw3", "pdf"}, "mdi-file-document"},
+      {"rtf", {"epub", "mobi", "azw3", "pdf"}, "mdi-file-document"},
+      {"fb2", {"epub", "mobi", "azw3", "pdf"}, "mdi-book-open-variant"}};
+  for (const auto& [id, targets, icon] : books) {
+    std::string name = id;
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    registry.RegisterFormat(MakeFormat(id, name, "ebook", {"." + id}, targets, icon));
+  }
 
   // EPUB with HTML, then EPUB with Markdown; their formats come from the other groups.
   registry.Register(std::make_shared<EPUBHTMLConverter>());

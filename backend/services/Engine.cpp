@@ -8,6 +8,7 @@
 #include "backend/converters/Registration.h"
 #include "backend/converters/image/SvgRenderer.h"
 #include "backend/utils/Database.h"
+#include "backend/utils/ExternalTool.h"
 #include "backend/utils/Logger.h"
 
 namespace transmuto {
@@ -33,6 +34,8 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
   Error db_err = db_path.ok() ? InitDatabase(*db_path, &kept_as)
                               : Error::Wrap("failed to get database path", db_path.error());
   if (db_err) return Error::Make("Failed to initialize database:" + db_err.text());
+  // Only logs what it finds: a missing tool never stops start-up.
+  CheckAllTools();
   const auto& cfg = config::Get().converter;
   std::shared_ptr<Engine> engine(new Engine());
   engine->app_ = std::make_unique<AppService>(

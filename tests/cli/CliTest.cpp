@@ -290,6 +290,19 @@ TEST_F(CliTest, ConvertsHtmlToEpubAndEpubToMarkdown) {
             "\n\n## Chapter 2\n\n# End\n\nFin\n\n");
 }
 
+// An ebook pair through Calibre's ebook-convert, driven by the whole engine.
+TEST_F(CliTest, ConvertsTextToEpubThroughCalibre) {
+  dir_.Write("story.txt", "Once upon a time a small program converted a book.\n");
+  CliRun r = cli("convert --to epub -o out story.txt");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string epub = testing::ReadFile(dir_.File("out/story.epub"));
+  EXPECT_EQ(epub.substr(0, 4), "PK\x03\x04");
+  EXPECT_NE(epub.find("mimetypeapplication/epub+zip"), std::string::npos);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("out"))) {
+    EXPECT_EQ(e.path().filename().string(), "story.epub");
+  }
+}
+
 TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);

@@ -118,8 +118,9 @@ TEST(Registration, DataGroupsInOrder) {
   EXPECT_FALSE(r.GetConverter("csv", "yaml").ok());
   std::vector<std::string> ids;
   for (const auto& f : r.Formats()) ids.push_back(f.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"txt", "json", "csv", "yaml", "ico", "jpeg", "png",
-                                            "bmp", "webp", "gif", "svg"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"txt", "json", "csv", "yaml", "ico", "jpeg", "png", "bmp",
+                                      "webp", "gif", "svg", "epub", "mobi", "azw3", "rtf", "fb2"}));
   EXPECT_EQ(
       r.Formats()[3].ToJson().dump(),
       R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
