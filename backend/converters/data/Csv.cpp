@@ -129,33 +129,32 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   return IsUnicodeSpace(firstRune(cell));
 }
 
-Error CsvWriter::put(std::string_view bytes) { return out_.Append(bytes); }
-
+// Each record is put together in `line_` and handed to the file in one piece.
 template <typename Cells>
 Error CsvWriter::writeCells(const Cells& cells) {
   if (separator_ == 0 || separator_ == '"' || separator_ == '\r' || separator_ == '\n') {
     return Error::Make("csv: invalid field or comment delimiter");
   }
+  line_.clear();
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) {
-      if (Error err = put(sep_bytes_)) return err;
-    }
+    if (i > 0) line_ += sep_bytes_;
     const std::string_view cell = cells[i];
     if (!needsQuotes(cell)) {
-      if (Error err = put(cell)) return err;
+      line_ += cell;
       continue;
     }
-    if (Error err = put("\"")) return err;
+    line_ += '"';
     std::size_t start = 0;
     for (std::size_t q = cell.find('"'); q != std::string_view::npos; q = cell.find('"', start)) {
-      if (Error err = put(cell.substr(start, q + 1 - start))) return err;
-      if (Error err = put("\"")) return err;
+      line_.append(cell.substr(start, q + 1 - start));
+      line_ += '"';
       start = q + 1;
     }
-    if (Error err = put(cell.substr(start))) return err;
-    if (Error err = put("\"")) return err;
+    line_.append(cell.substr(start));
+    line_ += '"';
   }
-  return put("\n");
+  line_ += '\n';
+  return out_.Append(line_);
 }
 
 Error CsvWriter::WriteRecord(const std::vector<std::string>& cells) { return writeCells(cells); }

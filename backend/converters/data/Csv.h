@@ -26,21 +26,23 @@ class CsvWriter {
   template <typename Cells>
   Error writeCells(const Cells& cells);
   bool needsQuotes(std::string_view cell) const;
-  Error put(std::string_view bytes);
 
   OutputFile& out_;
   char32_t separator_;
   std::string sep_bytes_;
   bool special_[256] = {};  // ASCII bytes that force quoting: quote, CR, LF, separator.
+  std::string line_;
 };
 
 // Reads CSV strictly: "," separates, every record must have as many fields as the first, a quote
 // inside an unquoted field or after a closing quote is an error, CRLF becomes LF, empty lines are
-// skipped, a byte-order mark stays in the first field. Written by hand because these strictness
-// rules (and their line-numbered error texts) are what the format accepts.
+// skipped, and a UTF-8 byte-order mark at the start is no part of the first field. Written by
+// hand because these strictness rules (and their line-numbered error texts) are what the format
+// accepts.
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view data) : data_(data) {}
+  explicit CsvReader(std::string_view data)
+      : data_(data), pos_(data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0) {}
   // Reads the next record into `fields`; false at the end of input. On a malformed record
   // returns false and sets error().
   bool Next(std::vector<std::string>& fields);
@@ -50,7 +52,7 @@ class CsvReader {
   bool readLine(std::string& line);
 
   std::string_view data_;
-  std::size_t pos_ = 0;
+  std::size_t pos_;
   int line_ = 0;
   int expected_fields_ = -1;
   Error error_;
