@@ -93,7 +93,7 @@ Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& inpu
   progress(30, "Reading CSV");
   CsvReader reader(*data);
   std::vector<std::string> header;
-  std::vector<std::string> rec;
+  std::vector<std::string_view> rec;
   const bool has_header = reader.Next(header);
   const bool has_row = has_header && reader.Next(rec);
   if (Error err = reader.error()) return Error::Wrap("failed to read CSV", err);
