@@ -32,8 +32,7 @@ std::string_view tokenText(fy_token* t) {
   return text ? std::string_view(text, len) : std::string_view();
 }
 
-std::string positionOf(fy_token* t) {
-  const fy_mark* m = t ? fy_token_start_mark(t) : nullptr;
+std::string markText(const fy_mark* m) {
   if (m == nullptr) return "";
   return "line " + std::to_string(m->line + 1) + ", column " + std::to_string(m->column + 1) + ": ";
 }
@@ -49,7 +48,8 @@ struct Frame {
   bool key_is_string = false;
   bool key_is_merge = false;
   std::string key;
-  fy_token* key_token = nullptr;
+  bool key_placed = false;  // key_at holds where the key starts (for a repeated-key error)
+  fy_mark key_at{};
   bool non_string_key = false;
   std::string first_bad_key;
   std::unordered_set<std::string> literal_keys;  // Filled once the mapping outgrows the scan.
@@ -118,7 +118,9 @@ class EventBuilder {
   Error alias(fy_event* e) {
     const std::string_view name = tokenText(e->alias.anchor);
     auto it = anchors_.find(std::string(name));
-    if (it == anchors_.end()) return Error::Make(positionOf(e->alias.anchor) + "unknown anchor");
+    if (it == anchors_.end()) {
+      return Error::Make(markText(fy_token_start_mark(e->alias.anchor)) + "unknown anchor");
+    }
     if (Error err = count(it->second.nodes)) return err;
     return place(Value(it->second.value), e->alias.anchor, name, false);
   }
@@ -168,7 +170,9 @@ class EventBuilder {
     }
     if (!f.have_key) {
       f.have_key = true;
-      f.key_token = token;
+      const fy_mark* m = token ? fy_token_start_mark(token) : nullptr;
+      f.key_placed = m != nullptr;
+      if (m != nullptr) f.key_at = *m;
       f.key_is_merge = merge;
       auto* s = std::get_if<std::string>(&v.v);
       f.key_is_string = s != nullptr;
@@ -184,7 +188,9 @@ class EventBuilder {
     if (f.key_is_merge) return mergeInto(f, v);
     if (!f.key_is_string) return {};
     Object& obj = std::get<Object>(f.value.v);
-    if (isLiteralKey(f, f.key)) return Error::Make(positionOf(f.key_token) + "duplicate key");
+    if (isLiteralKey(f, f.key)) {
+      return Error::Make(markText(f.key_placed ? &f.key_at : nullptr) + "duplicate key");
+    }
     if (!f.literal_keys.empty() || obj.size() >= kLinearKeyScan) {
       if (f.literal_keys.empty()) {
         for (std::size_t i = 0; i < obj.size(); ++i) {

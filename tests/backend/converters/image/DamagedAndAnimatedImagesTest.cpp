@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -229,6 +230,28 @@ TEST(DamagedAndAnimatedImagesTest, JpegWithoutItsEndMarkerDecodes) {
       auto cut = DecodeJpeg(whole.substr(0, keep));
       ASSERT_FALSE(cut.ok()) << progressive << " kept " << keep;
       EXPECT_EQ(cut.error().text().rfind("invalid JPEG: ", 0), 0u) << cut.error().text();
+    }
+  }
+}
+
+// The decoder gives exactly the pixels of the library's one-call decompressor, for baseline and
+// progressive files and odd sizes.
+TEST(DamagedAndAnimatedImagesTest, JpegPixelsMatchTheOneCallDecompressor) {
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{33, 17}}) {
+    for (bool progressive : {false, true}) {
+      const std::string jpeg = compressJpeg(gradient(w, h), progressive);
+      auto ours = DecodeJpeg(jpeg);
+      ASSERT_TRUE(ours.ok()) << ours.error().text();
+      tjhandle handle = tjInitDecompress();
+      std::vector<unsigned char> theirs(static_cast<std::size_t>(w * h * 3));
+      ASSERT_EQ(tjDecompress2(handle, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                              static_cast<unsigned long>(jpeg.size()), theirs.data(), w, 0, h,
+                              TJPF_RGB, 0),
+                0);
+      tjDestroy(handle);
+      ASSERT_EQ(ours->SizeBytes(), theirs.size());
+      EXPECT_EQ(std::memcmp(ours->pixels.get(), theirs.data(), theirs.size()), 0)
+          << w << "x" << h << " progressive " << progressive;
     }
   }
 }
