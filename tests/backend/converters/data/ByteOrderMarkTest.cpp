@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/converters/data/EncodingConverter.h"
-#include "backend/converters/data/JsonCsvConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
 

@@ -1,14 +1,14 @@
-#include "backend/converters/data/JsonCsvConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
 
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
 #include "backend/converters/data/Csv.h"
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonRowScanner.h"
 #include "backend/converters/data/JsonWriter.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {
