@@ -11,7 +11,6 @@ namespace transmuto {
 
 namespace {
 
-
 std::string encodeUtf8(char32_t c) {
   std::string out;
   if (c < 0x80) {

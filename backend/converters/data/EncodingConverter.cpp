@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/GbkCodec.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {

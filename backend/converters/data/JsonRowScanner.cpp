@@ -159,7 +159,7 @@ double numberValue(const char* p, const char* end) {
 // than above the largest, from the decimal exponent of its first non-zero digit.
 bool underflows(std::string_view s) {
   std::size_t i = s[0] == '-' ? 1 : 0;
-  long long point = 0;  // Digits before the decimal point.
+  long long point = 0;   // Digits before the decimal point.
   long long first = -1;  // Position of the first non-zero digit.
   long long pos = 0;
   for (; i < s.size() && (isDigit(s[i]) || s[i] == '.'); ++i) {
@@ -176,7 +176,8 @@ bool underflows(std::string_view s) {
     const char* e = s.data() + i + 1;
     if (*e == '+') ++e;
     if (std::from_chars(e, s.data() + s.size(), exp).ec != std::errc()) {
-      exp = *e == '-' ? std::numeric_limits<long long>::min() / 2 : std::numeric_limits<long long>::max() / 2;
+      exp = *e == '-' ? std::numeric_limits<long long>::min() / 2
+                      : std::numeric_limits<long long>::max() / 2;
     }
   }
   return first >= 0 && point - first - 1 + exp < 0;

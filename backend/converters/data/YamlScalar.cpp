@@ -91,9 +91,9 @@ bool looksNumeric(std::string_view s) {
 
 // Whether ResolvePlainScalar keeps `s` a string, without building the value.
 bool resolvesToString(std::string_view s) {
-  if (oneOf(s, {"", "~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
-                ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF",
-                ".nan", ".NaN", ".NAN"})) {
+  if (oneOf(s, {"",      "~",     "null",  "Null",  "NULL", "true", "True",  "TRUE",
+                "false", "False", "FALSE", ".inf",  ".Inf", ".INF", "+.inf", "+.Inf",
+                "+.INF", "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"})) {
     return false;
   }
   std::int64_t n = 0;

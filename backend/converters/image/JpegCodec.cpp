@@ -1,7 +1,8 @@
 #include <fmt/format.h>
 #include <libexif/exif-data.h>
-// jpeglib.h needs FILE and size_t declared first.
+// jpeglib.h needs FILE and size_t declared first, and jerror.h comes after it.
 #include <jpeglib.h>
+//
 #include <jerror.h>
 
 #include <algorithm>
@@ -217,9 +218,11 @@ ErrorOr<Image> decodePixels(std::string_view data, bool& cmyk) {
   cmyk = space == JCS_CMYK || space == JCS_YCCK;
   const bool gray = space == JCS_GRAYSCALE;
   cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-  auto allocated = AllocateImage(static_cast<int>(cinfo.image_width),
-                                 static_cast<int>(cinfo.image_height),
-                                 gray ? PixelKind::Gray : cmyk ? PixelKind::Rgba : PixelKind::Rgb);
+  auto allocated =
+      AllocateImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                    gray   ? PixelKind::Gray
+                    : cmyk ? PixelKind::Rgba
+                           : PixelKind::Rgb);
   if (!allocated.ok()) {
     jpeg_destroy_decompress(&cinfo);
     return allocated.error();

@@ -55,9 +55,8 @@ constexpr std::uint64_t kRendererFloorBytes = 1ull << 30;
 constexpr std::uint64_t kCanvasesAllowed = 8;
 
 bool looksLikeOutOfMemory(std::string_view text) {
-  for (std::string_view needle :
-       {"memory allocation", "failed to allocate", "out of memory", "Out of memory",
-        "Cannot allocate memory", "NO_MEMORY"}) {
+  for (std::string_view needle : {"memory allocation", "failed to allocate", "out of memory",
+                                  "Out of memory", "Cannot allocate memory", "NO_MEMORY"}) {
     if (text.find(needle) != std::string_view::npos) return true;
   }
   return false;
@@ -77,8 +76,8 @@ void limitAddressSpace(int outW, int outH) {
     }
     std::fclose(f);
   }
-  const std::uint64_t canvas = std::uint64_t{4} * static_cast<std::uint64_t>(outW) *
-                               static_cast<std::uint64_t>(outH);
+  const std::uint64_t canvas =
+      std::uint64_t{4} * static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = mapped + kRendererFloorBytes + kCanvasesAllowed * canvas;
   ::setrlimit(RLIMIT_AS, &limit);

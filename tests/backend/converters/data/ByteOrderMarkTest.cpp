@@ -41,7 +41,8 @@ TEST(ByteOrderMarkTest, CsvToJsonDropsTheMarkBeforeTheFirstColumnName) {
 TEST(ByteOrderMarkTest, JsonWithTheMarkStillFails) {
   JSONCSVConverter conv;
   testing::TempDir dir;
-  auto run = RunConvert(conv, dir.Write("in.json", kBom + "[{\"a\":1}]"), dir.File("out.csv"), "csv");
+  auto run =
+      RunConvert(conv, dir.Write("in.json", kBom + "[{\"a\":1}]"), dir.File("out.csv"), "csv");
   EXPECT_EQ(run.error.text().rfind("failed to parse JSON: ", 0), 0u) << run.error.text();
 }
 

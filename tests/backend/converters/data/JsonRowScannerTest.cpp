@@ -1,5 +1,3 @@
-#include "backend/converters/data/JsonRowScanner.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "backend/converters/data/JsonReader.h"
+#include "backend/converters/data/JsonRowScanner.h"
 
 namespace transmuto {
 namespace {

@@ -1,10 +1,9 @@
-#include "backend/converters/data/YamlReader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "backend/converters/data/JsonWriter.h"
+#include "backend/converters/data/YamlReader.h"
 
 namespace transmuto {
 namespace {
@@ -25,13 +24,15 @@ TEST(YamlReaderTest, AnchorsAliasesAndMerges) {
     const char* json;  // Exact output, or the start of the error.
   } cases[] = {
       // An alias takes the latest definition of its anchor before it.
-      {"a: &x 1\nb: *x\nc: &x 2\nd: *x\n", "{\n  \"a\": 1,\n  \"b\": 1,\n  \"c\": 2,\n  \"d\": 2\n}"},
+      {"a: &x 1\nb: *x\nc: &x 2\nd: *x\n",
+       "{\n  \"a\": 1,\n  \"b\": 1,\n  \"c\": 2,\n  \"d\": 2\n}"},
       {"a: &s [1, {k: v}]\nb: *s\n",
        "{\n  \"a\": [\n    1,\n    {\n      \"k\": \"v\"\n    }\n  ],\n  \"b\": [\n    1,\n    {\n"
        "      \"k\": \"v\"\n    }\n  ]\n}"},
       // A key set by the map itself wins over merged ones, before or after the merge.
       {"b: &b {x: 1, y: 2}\nd:\n  y: 0\n  <<: *b\n  x: 3\n",
-       "{\n  \"b\": {\n    \"x\": 1,\n    \"y\": 2\n  },\n  \"d\": {\n    \"x\": 3,\n    \"y\": 0\n  "
+       "{\n  \"b\": {\n    \"x\": 1,\n    \"y\": 2\n  },\n  \"d\": {\n    \"x\": 3,\n    \"y\": "
+       "0\n  "
        "}\n}"},
       // Earlier maps of a merge list win over later ones.
       {"p: &p {k: 1}\nq: &q {k: 2, m: 3}\nr:\n  <<: [*p, *q]\n",
@@ -59,17 +60,21 @@ TEST(YamlReaderTest, AnchorsAliasesAndMerges) {
 TEST(YamlReaderTest, RepeatedKeysAreFoundInSmallAndLargeMappings) {
   for (int size : {2, 15, 16, 17, 200}) {
     std::string yaml;
-    for (int i = 0; i < size; ++i) yaml += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < size; ++i)
+      yaml += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
     EXPECT_EQ(toJson(yaml).rfind("error", 0), std::string::npos) << size;
     const std::string repeated = yaml + "k" + std::to_string(size / 2) + ": again\n";
-    EXPECT_EQ(toJson(repeated).rfind("error: line " + std::to_string(size + 1) + ", column 1: "
-                                     "duplicate key", 0),
+    EXPECT_EQ(toJson(repeated).rfind("error: line " + std::to_string(size + 1) +
+                                         ", column 1: "
+                                         "duplicate key",
+                                     0),
               0u)
         << size << " -> " << toJson(repeated);
     // A merged key may be set again by the map itself.
     const std::string merged = "base: &b {k0: x}\nm:\n  <<: *b\n" + [&] {
       std::string s;
-      for (int i = 0; i < size; ++i) s += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+      for (int i = 0; i < size; ++i)
+        s += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
       return s;
     }();
     EXPECT_EQ(toJson(merged).rfind("error", 0), std::string::npos) << size;

@@ -224,8 +224,9 @@ TEST(DamagedAndAnimatedImagesTest, JpegWithoutItsEndMarkerDecodes) {
     // Cut inside the first scan's data: a real error.
     const std::size_t sos = whole.find("\xFF\xDA");
     ASSERT_NE(sos, std::string::npos);
-    const std::size_t data = sos + 2 + ((static_cast<unsigned char>(whole[sos + 2]) << 8) |
-                                        static_cast<unsigned char>(whole[sos + 3]));
+    const std::size_t data = sos + 2 +
+                             ((static_cast<unsigned char>(whole[sos + 2]) << 8) |
+                              static_cast<unsigned char>(whole[sos + 3]));
     for (std::size_t keep : {data + 8, data + 20}) {
       auto cut = DecodeJpeg(whole.substr(0, keep));
       ASSERT_FALSE(cut.ok()) << progressive << " kept " << keep;
@@ -289,9 +290,9 @@ TEST(DamagedAndAnimatedImagesTest, ProgressiveJpegWithThousandsOfScansIsRefused)
 
 TEST(DamagedAndAnimatedImagesTest, LosslessJpegKeepsItsClearError) {
   // SOI, then a lossless (process SOF3) frame header for an 8x8 grey image.
-  const std::string sof3 = std::string("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00",
-                                       15) +
-                           std::string("\xFF\xD9", 2);
+  const std::string sof3 =
+      std::string("\xFF\xD8\xFF\xC3\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00", 15) +
+      std::string("\xFF\xD9", 2);
   auto image = DecodeJpeg(sof3);
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error().text(), "invalid JPEG: Unsupported JPEG process: SOF type 0xc3");
