@@ -145,8 +145,15 @@ TEST(JsonRowScannerTest, ErrorsNameTheFault) {
     EXPECT_EQ(scan(c.json, &error), "error") << c.json;
     EXPECT_EQ(error, c.error) << c.json;
   }
+  // The rows' array and objects count as two levels: 998 more fit, 999 do not.
+  auto nested = [](int n) {
+    return "[{\"a\":" + std::string(static_cast<std::size_t>(n), '[') +
+           std::string(static_cast<std::size_t>(n), ']') + "}]";
+  };
   std::string error;
-  EXPECT_NE(scan(std::string(1000, '[') + std::string(1000, ']'), &error), "error") << error;
+  EXPECT_NE(scan(nested(998), &error), "error") << error;
+  EXPECT_EQ(scan(nested(999), &error), "error");
+  EXPECT_EQ(error, "document nested deeper than 1000 levels");
 }
 
 // Small documents with random bytes changed, dropped or repeated: the scanner accepts exactly
