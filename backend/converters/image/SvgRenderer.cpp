@@ -55,8 +55,9 @@ constexpr std::uint64_t kRendererFloorBytes = 1ull << 30;
 constexpr std::uint64_t kCanvasesAllowed = 8;
 
 bool looksLikeOutOfMemory(std::string_view text) {
-  for (std::string_view needle : {"memory allocation", "failed to allocate", "out of memory",
-                                  "Out of memory", "Cannot allocate memory", "NO_MEMORY"}) {
+  for (std::string_view needle :
+       {"memory allocation", "failed to allocate", "out of memory", "Out of memory",
+        "Cannot allocate memory", "NO_MEMORY", "NoMemory"}) {
     if (text.find(needle) != std::string_view::npos) return true;
   }
   return false;
