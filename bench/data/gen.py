@@ -66,6 +66,16 @@ def text_file(path, target_bytes, seed):
             size += len(chunk.encode("utf-8"))
 
 
+def anchors_file(path, count, _seed):
+    """A mapping of `count` anchored scalars, then a list of an alias to each."""
+    with open(path, "w", encoding="utf-8") as f:
+        for i in range(count):
+            f.write(f"k{i}: &a{i} {i}\n")
+        f.write("list:\n")
+        for i in range(count):
+            f.write(f"  - *a{i}\n")
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -76,6 +86,7 @@ def main():
         ("csv100.csv", csv_file, 100 * mb, 3),
         ("yamlsrc.json", json_file, 14 * mb, 4),
         ("text50.txt", text_file, 50 * mb, 5),
+        ("anchors20k.yaml", anchors_file, 20000, 6),
     ]
     for name, fn, size, seed in jobs:
         if not (out / name).exists():

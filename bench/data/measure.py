@@ -67,6 +67,10 @@ cases = [
         ("transmuto", ours(Y20, "json")),
         ("pyyaml-C", ["python3", "-c", PY_YAML_JSON, Y20, f"{out}/p.json"]),
     ]),
+    ("YAML->JSON 20k anchors", f"{inp}/anchors20k.yaml", [
+        ("transmuto", ours(f"{inp}/anchors20k.yaml", "json")),
+        ("pyyaml-C", ["python3", "-c", PY_YAML_JSON, f"{inp}/anchors20k.yaml", f"{out}/p.json"]),
+    ]),
     ("UTF-8->GBK 50MB", T8, [
         ("transmuto", ours(T8, "txt", ["--set", "sourceEncoding=utf-8", "--set", "targetEncoding=gbk"])),
         ("iconv", sh(f"iconv -f UTF-8 -t GBK {T8} > {out}/i.txt")),

@@ -1,12 +1,15 @@
 #include "backend/converters/data/Csv.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace transmuto {
 
 namespace {
-
 
 std::string encodeUtf8(char32_t c) {
   std::string out;
@@ -48,42 +51,69 @@ char32_t firstRune(std::string_view s) {
 
 }  // namespace
 
-std::size_t CountCsvRecords(std::string_view data) {
-  std::size_t records = 0;
-  std::size_t line_start = 0;
-  auto count_line = [&](std::size_t end) {
-    const std::size_t len = end - line_start;
-    if (len > 1 || (len == 1 && data[line_start] != '\r')) ++records;
-  };
-  const char* base = data.data();
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const void* nl = std::memchr(base + i, '\n', n - i);
-    const std::size_t line_end =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : n;
-    // A quote before the line end may open a field that runs over several lines.
-    const void* q = std::memchr(base + i, '"', line_end - i);
-    if (q == nullptr) {
-      if (line_end == n) break;
-      count_line(line_end);
-      line_start = i = line_end + 1;
-      continue;
-    }
-    // Walk the quoted field(s) of this record byte by byte.
-    bool in_quotes = false;
-    for (i = static_cast<std::size_t>(static_cast<const char*>(q) - base); i < n; ++i) {
-      if (base[i] == '"') {
-        in_quotes = !in_quotes;
-      } else if (base[i] == '\n' && !in_quotes) {
-        break;
-      }
-    }
-    if (i >= n) break;
-    count_line(i);
-    line_start = ++i;
+namespace {
+
+std::uint64_t prefixXor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Bit i set where block[i] == c.
+std::uint64_t matches(const char* block, char c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(c);
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+            << (16 * k);
   }
-  if (line_start < n) count_line(n);
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t{block[k] == c} << k;
+  return mask;
+#endif
+}
+
+}  // namespace
+
+// Line feeds outside quotes end records; the quote state is the parity of the quotes before each
+// byte. A line is empty (and not counted) when its line feed sits at its start, or right after
+// a lone CR there.
+std::size_t CountCsvRecords(std::string_view data) {
+  const std::size_t n = data.size();
+  std::size_t records = 0;
+  std::uint64_t in_quotes = 0;    // all ones while a quoted field is open
+  std::uint64_t start_carry = 1;  // the first byte of the next block starts a line
+  std::uint64_t cr_start_carry = 0;
+  std::size_t last_start = 0;
+  char tail[64];
+  for (std::size_t base = 0; base < n; base += 64) {
+    const char* block = data.data() + base;
+    if (n - base < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, block, n - base);
+      block = tail;
+    }
+    const std::uint64_t inside = prefixXor(matches(block, '"')) ^ in_quotes;
+    in_quotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
+    const std::uint64_t ends = matches(block, '\n') & ~inside;
+    const std::uint64_t cr = matches(block, '\r');
+    const std::uint64_t starts = (ends << 1) | start_carry;
+    const std::uint64_t empty = ends & (starts | ((starts & cr) << 1) | cr_start_carry);
+    records += static_cast<std::size_t>(__builtin_popcountll(ends) - __builtin_popcountll(empty));
+    if (ends != 0) last_start = base + 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+    start_carry = ends >> 63;
+    cr_start_carry = (starts & cr) >> 63;
+  }
+  if (last_start < n && (n - last_start > 1 || data[last_start] != '\r')) ++records;
   return records;
 }
 
@@ -129,33 +159,32 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   return IsUnicodeSpace(firstRune(cell));
 }
 
-Error CsvWriter::put(std::string_view bytes) { return out_.Append(bytes); }
-
+// Each record is put together in `line_` and handed to the file in one piece.
 template <typename Cells>
 Error CsvWriter::writeCells(const Cells& cells) {
   if (separator_ == 0 || separator_ == '"' || separator_ == '\r' || separator_ == '\n') {
     return Error::Make("csv: invalid field or comment delimiter");
   }
+  line_.clear();
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) {
-      if (Error err = put(sep_bytes_)) return err;
-    }
+    if (i > 0) line_ += sep_bytes_;
     const std::string_view cell = cells[i];
     if (!needsQuotes(cell)) {
-      if (Error err = put(cell)) return err;
+      line_ += cell;
       continue;
     }
-    if (Error err = put("\"")) return err;
+    line_ += '"';
     std::size_t start = 0;
     for (std::size_t q = cell.find('"'); q != std::string_view::npos; q = cell.find('"', start)) {
-      if (Error err = put(cell.substr(start, q + 1 - start))) return err;
-      if (Error err = put("\"")) return err;
+      line_.append(cell.substr(start, q + 1 - start));
+      line_ += '"';
       start = q + 1;
     }
-    if (Error err = put(cell.substr(start))) return err;
-    if (Error err = put("\"")) return err;
+    line_.append(cell.substr(start));
+    line_ += '"';
   }
-  return put("\n");
+  line_ += '\n';
+  return out_.Append(line_);
 }
 
 Error CsvWriter::WriteRecord(const std::vector<std::string>& cells) { return writeCells(cells); }
@@ -163,101 +192,100 @@ Error CsvWriter::WriteRecord(const std::vector<std::string_view>& cells) {
   return writeCells(cells);
 }
 
-bool CsvReader::readLine(std::string& line) {
+bool CsvReader::readLine(std::string_view& line, bool& newline) {
   if (pos_ >= data_.size()) return false;
-  const std::size_t nl = data_.find('\n', pos_);
-  const std::size_t end = nl == std::string_view::npos ? data_.size() : nl + 1;
-  line.assign(data_.data() + pos_, end - pos_);
-  pos_ = end;
+  const void* nl = std::memchr(data_.data() + pos_, '\n', data_.size() - pos_);
+  const std::size_t end =
+      nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - data_.data()) : data_.size();
+  newline = nl != nullptr;
+  line = data_.substr(pos_, end - pos_);
+  pos_ = newline ? end + 1 : end;
   ++line_;
-  const std::size_t n = line.size();
-  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') {
-    line.erase(n - 2, 1);
-  } else if (nl == std::string_view::npos && n >= 1 && line[n - 1] == '\r') {
-    line.pop_back();  // A CR ending the input counts as a line end.
-  }
+  // A CR before the line feed (or ending the input) is part of the line end.
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line_size_ = line.size() + (newline ? 1 : 0);
   return true;
 }
 
-bool CsvReader::Next(std::vector<std::string>& fields) {
-  // Field strings are reused from record to record, so steady-state reading allocates nothing.
-  std::size_t count = 0;
-  auto next_field = [&]() -> std::string& {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& f = fields[count++];
-    f.clear();
-    return f;
-  };
-  struct Trim {
-    std::vector<std::string>& fields;
-    std::size_t& count;
-    ~Trim() { fields.resize(count); }
-  } trim{fields, count};
-  if (!error_.ok()) return false;
-  std::string& line = line_buf_;
-  // Skip empty lines.
-  do {
-    if (!readLine(line)) return false;
-  } while (line == "\n");
-  const int record_line = line_;
-  auto parseError = [&](int err_line, std::size_t column, const char* what) {
-    error_ = Error::Make("parse error on line " + std::to_string(err_line) + ", column " +
-                         std::to_string(column) + ": " + what);
-    return false;
-  };
+bool CsvReader::parseError(int line, std::size_t column, const char* what) {
+  error_ = Error::Make("parse error on line " + std::to_string(line) + ", column " +
+                       std::to_string(column) + ": " + what);
+  return false;
+}
 
+bool CsvReader::Next(std::vector<std::string>& fields) {
+  if (!Next(views_)) return false;
+  fields.assign(views_.begin(), views_.end());
+  return true;
+}
+
+bool CsvReader::Next(std::vector<std::string_view>& fields) {
+  fields.clear();
+  if (!error_.ok()) return false;
+  std::string_view line;
+  bool newline = false;
+  do {  // Empty lines are skipped.
+    if (!readLine(line, newline)) return false;
+  } while (line.empty() && newline);
+  const int record_line = line_;
   std::size_t i = 0;
   while (true) {
     if (i < line.size() && line[i] == '"') {
-      // Quoted field, possibly over several lines.
-      std::string& field = next_field();
       ++i;
-      while (true) {
-        const std::size_t q = line.find('"', i);
-        if (q == std::string::npos) {
-          field.append(line, i, std::string::npos);
-          if (!readLine(line)) {
-            return parseError(line_, line.size() + 1, "extraneous or missing \" in quoted-field");
-          }
-          i = 0;
-          continue;
-        }
-        field.append(line, i, q - i);
+      const std::size_t q = line.find('"', i);
+      if (q != std::string_view::npos && (q + 1 >= line.size() || line[q + 1] != '"')) {
+        // Closed on this line without doubled quotes: the field is a view of the data.
+        fields.push_back(line.substr(i, q - i));
         i = q + 1;
-        if (i < line.size() && line[i] == '"') {
-          field += '"';
-          ++i;
-        } else if (i < line.size() && line[i] == ',') {
-          ++i;
+      } else {
+        // Doubled quotes or line breaks: the field is put together in a buffer of its own.
+        if (scratch_.size() <= fields.size()) scratch_.resize(fields.size() + 1);
+        std::string& field = scratch_[fields.size()];
+        field.clear();
+        while (true) {
+          const std::size_t close = line.find('"', i);
+          if (close == std::string_view::npos) {
+            field.append(line.substr(i));
+            if (newline) field += '\n';
+            if (!readLine(line, newline)) {
+              return parseError(line_, line_size_ + 1, "extraneous or missing \" in quoted-field");
+            }
+            i = 0;
+            continue;
+          }
+          field.append(line.substr(i, close - i));
+          i = close + 1;
+          if (i < line.size() && line[i] == '"') {
+            field += '"';
+            ++i;
+            continue;
+          }
           break;
-        } else if (i >= line.size() || (line[i] == '\n' && i + 1 == line.size())) {
-          i = std::string::npos;
-          break;
-        } else {
-          return parseError(line_, i + 1, "extraneous or missing \" in quoted-field");
         }
+        fields.push_back(field);
       }
-      if (i == std::string::npos) break;
-      continue;
+      if (i < line.size() && line[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i >= line.size()) break;
+      return parseError(line_, i + 1, "extraneous or missing \" in quoted-field");
     }
     // Unquoted field up to the next comma or the line end.
     std::size_t end = line.find(',', i);
-    const bool last = end == std::string::npos;
-    if (last) {
-      end = line.size();
-      if (end > i && line[end - 1] == '\n') --end;
-    }
-    const std::string_view field(line.data() + i, end - i);
+    const bool last = end == std::string_view::npos;
+    if (last) end = line.size();
+    const std::string_view field = line.substr(i, end - i);
     const std::size_t quote = field.find('"');
     if (quote != std::string_view::npos) {
       return parseError(line_, i + quote + 1, "bare \" in non-quoted-field");
     }
-    next_field().assign(field);
+    fields.push_back(field);
     if (last) break;
     i = end + 1;
   }
-  if (expected_fields_ < 0) expected_fields_ = static_cast<int>(count);
-  if (static_cast<int>(count) != expected_fields_) {
+  if (expected_fields_ < 0) expected_fields_ = static_cast<int>(fields.size());
+  if (static_cast<int>(fields.size()) != expected_fields_) {
     error_ =
         Error::Make("record on line " + std::to_string(record_line) + ": wrong number of fields");
     return false;

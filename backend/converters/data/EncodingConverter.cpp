@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/GbkCodec.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {
@@ -195,7 +195,15 @@ Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input
   std::string decoded;
   std::string encoded;
   Error failure;
+  bool first_chunk = true;
   Error read_err = forEachChunk([&](std::string_view chunk, bool last) -> Error {
+    // A byte-order mark is no part of the text, and GBK has no code for it: UTF-8 input that
+    // starts with one is written to GBK without it.
+    if (first_chunk && from == Codec::kUtf8 && to == Codec::kGbk && source != target &&
+        chunk.substr(0, 3) == "\xEF\xBB\xBF") {
+      chunk.remove_prefix(3);
+    }
+    first_chunk = false;
     std::string_view bytes = chunk;
     if (source != target) {
       // When the names differ, at least one side is GBK (or GB2312, the same tables).

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "backend/converters/data/Csv.h"
 #include "backend/converters/data/JsonReader.h"
+#include "backend/converters/data/JsonRowScanner.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
@@ -54,81 +54,24 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
   auto text = ReadPaddedFile(input);
   if (!text.ok()) return Error::Wrap("failed to read file", text.error());
   progress(30, "Parsing JSON");
-  simdjson::dom::parser parser;
-  auto root = ParseJsonDom(parser, *text);
-  if (!root.ok()) return Error::Wrap("failed to parse JSON", root.error());
-
-  using simdjson::dom::element_type;
-  std::vector<simdjson::dom::element> rows;
-  if (root->type() == element_type::ARRAY) {
-    for (simdjson::dom::element e : simdjson::dom::array(*root)) {
-      if (e.type() != element_type::OBJECT && e.type() != element_type::NULL_VALUE) {
-        return Error::Make(
-            "failed to parse JSON: json: cannot unmarshal a non-object element into a row "
-            "(every element must be an object)");
-      }
-      rows.push_back(e);
-    }
-  } else if (root->type() != element_type::NULL_VALUE) {
-    return Error::Make(
-        "failed to parse JSON: json: cannot unmarshal a non-array value (the document must be "
-        "an array of objects)");
-  }
-  if (rows.empty()) return Error::Make("empty JSON array");
-
-  // Columns: the first object's keys in document order, then every key first seen in a later
-  // object, so that no value is dropped.
-  std::vector<std::string_view> columns;
-  std::unordered_map<std::string_view, std::size_t> index;
-  for (const auto& row : rows) {
-    if (row.type() != element_type::OBJECT) continue;
-    for (simdjson::dom::key_value_pair kv : simdjson::dom::object(row)) {
-      if (index.emplace(kv.key, columns.size()).second) columns.push_back(kv.key);
-    }
-  }
+  // The text is read twice without building a document: once to check it and gather the
+  // columns, once to write the rows.
+  JsonRowScanner scanner(*text);
+  if (Error err = scanner.Check()) return Error::Wrap("failed to parse JSON", err);
+  const std::size_t n = scanner.RowCount();
+  if (n == 0) return Error::Make("empty JSON array");
 
   progress(50, "Writing CSV");
   if (Error err = EnsureDir(output)) return err;
   OutputFile file;
   if (Error err = file.Open(output)) return Error::Wrap("failed to create output file", err);
   CsvWriter writer(file, separatorFrom(options));
-  if (Error err =
-          writer.WriteRecord(std::vector<std::string_view>(columns.begin(), columns.end()))) {
+  if (Error err = writer.WriteRecord(scanner.Columns())) {
     return Error::Wrap("failed to write headers", err);
   }
   progress(70, "Converting data");
-  const std::size_t n = rows.size();
-  std::vector<std::string> scratch(columns.size());
-  std::vector<std::string_view> cells(columns.size());
-  // Rows usually repeat the previous row's key order, so the k-th key is first tried at the
-  // column the previous row's k-th key had before falling back to the hash lookup.
-  std::vector<std::size_t> last_columns;
-  for (std::size_t j = 0; j < n; ++j) {
-    for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = std::string_view();
-    if (rows[j].type() == element_type::OBJECT) {
-      std::size_t k = 0;
-      for (simdjson::dom::key_value_pair kv : simdjson::dom::object(rows[j])) {
-        std::size_t c;
-        if (k < last_columns.size() && columns[last_columns[k]] == kv.key) {
-          c = last_columns[k];
-        } else {
-          c = index.find(kv.key)->second;
-          if (k < last_columns.size()) {
-            last_columns[k] = c;
-          } else {
-            last_columns.push_back(c);
-          }
-        }
-        ++k;
-        if (kv.value.type() == element_type::STRING) {
-          cells[c] = std::string_view(kv.value);
-        } else {
-          scratch[c].clear();
-          AppendDefaultRendering(scratch[c], kv.value);
-          cells[c] = scratch[c];
-        }
-      }
-    }
+  std::vector<std::string_view> cells;
+  for (std::size_t j = 0; scanner.NextRow(cells); ++j) {
     if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
     if (j % 100 == 0) {
       if (Error err = ctx->Err()) {
@@ -150,7 +93,7 @@ Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& inpu
   progress(30, "Reading CSV");
   CsvReader reader(*data);
   std::vector<std::string> header;
-  std::vector<std::string> rec;
+  std::vector<std::string_view> rec;
   const bool has_header = reader.Next(header);
   const bool has_row = has_header && reader.Next(rec);
   if (Error err = reader.error()) return Error::Wrap("failed to read CSV", err);

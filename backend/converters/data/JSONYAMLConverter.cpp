@@ -20,17 +20,13 @@ Error jsonToYaml(const std::string& input, const std::string& output,
   auto text = ReadPaddedFile(input);
   if (!text.ok()) return Error::Wrap("failed to read file", text.error());
   progress(30, "Parsing JSON");
-  Value tree;
-  {
-    simdjson::dom::parser parser;
-    auto root = ParseJsonDom(parser, *text);
-    if (!root.ok()) return Error::Wrap("failed to parse JSON", root.error());
-    tree = JsonToValue(*root);
-  }
+  simdjson::dom::parser parser;
+  auto root = ParseJsonDom(parser, *text);
+  if (!root.ok()) return Error::Wrap("failed to parse JSON", root.error());
   progress(60, "Converting to YAML");
   std::string out;
   out.reserve(text->size());
-  if (Error err = WriteYaml(tree, out)) return Error::Wrap("failed to marshal YAML", err);
+  if (Error err = WriteYaml(*root, out)) return Error::Wrap("failed to marshal YAML", err);
   progress(90, "Writing YAML file");
   if (Error err = EnsureDir(output)) return err;
   if (Error err = WriteWholeFile(output, out)) return Error::Wrap("failed to write file", err);

@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "backend/converters/data/YamlScalar.h"
 
@@ -12,7 +15,9 @@ namespace transmuto {
 
 namespace {
 
-constexpr int kMaxDepth = 1000;
+constexpr std::size_t kMaxDepth = 1000;
+// Mappings up to this size find repeated keys by a linear scan; larger ones keep a hash set.
+constexpr std::size_t kLinearKeyScan = 16;
 
 struct ParserDeleter {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }
@@ -21,104 +26,197 @@ struct DiagDeleter {
   void operator()(fy_diag* d) const { fy_diag_destroy(d); }
 };
 
-std::string_view tagOf(fy_node* n) {
+std::string_view tokenText(fy_token* t) {
+  if (t == nullptr) return {};
   std::size_t len = 0;
-  const char* tag = fy_node_get_tag(n, &len);
-  return tag ? std::string_view(tag, len) : std::string_view();
+  const char* text = fy_token_get_text(t, &len);
+  return text ? std::string_view(text, len) : std::string_view();
 }
 
-class Builder {
- public:
-  explicit Builder(std::size_t max_nodes) : budget_(max_nodes) {}
+std::string markText(const fy_mark* m) {
+  if (m == nullptr) return "";
+  return "line " + std::to_string(m->line + 1) + ", column " + std::to_string(m->column + 1) + ": ";
+}
 
-  Error build(fy_node* n, Value& out, int depth) {
-    if (n == nullptr) {
-      out.v = nullptr;
-      return {};
-    }
-    if (depth > kMaxDepth) return Error::Make("document nested deeper than 1000 levels");
-    if (budget_ == 0) return Error::Make("document expands to too many nodes (alias bomb?)");
-    --budget_;
-    if (fy_node_is_alias(n)) {
-      fy_node* target = fy_node_resolve_alias(n);
-      if (target == nullptr) return Error::Make("unknown anchor in alias");
-      return build(target, out, depth + 1);
-    }
-    switch (fy_node_get_type(n)) {
-      case FYNT_SCALAR:
-        return scalar(n, out);
-      case FYNT_SEQUENCE: {
-        Array arr;
-        void* iter = nullptr;
-        while (fy_node* item = fy_node_sequence_iterate(n, &iter)) {
-          arr.emplace_back();
-          if (Error err = build(item, arr.back(), depth + 1)) return err;
-        }
-        out.v = std::move(arr);
+// A mapping or sequence being filled, with what the next event means for it.
+struct Frame {
+  bool mapping = false;
+  Value value;  // Array or Object.
+  std::string anchor;
+  std::size_t nodes_at_start = 0;  // Node count when the collection started.
+  // Mappings only: a key waiting for its value.
+  bool have_key = false;
+  bool key_is_string = false;
+  bool key_is_merge = false;
+  std::string key;
+  bool key_placed = false;  // key_at holds where the key starts (for a repeated-key error)
+  fy_mark key_at{};
+  bool non_string_key = false;
+  std::string first_bad_key;
+  std::unordered_set<std::string> literal_keys;  // Filled once the mapping outgrows the scan.
+  std::vector<bool> merged;                      // Per entry: came from a "<<" merge.
+};
+
+struct Anchor {
+  Value value;
+  std::size_t nodes = 0;
+};
+
+// Builds our tree straight from the parser's events. Anchors live in a hash table, so an alias
+// costs one lookup plus the copy of its target; every node created, aliased copies included,
+// is counted against the budget, which refuses documents that aliases blow up.
+class EventBuilder {
+ public:
+  explicit EventBuilder(std::size_t max_nodes) : budget_(max_nodes) {}
+
+  // Takes one event of the first document; done() once its root node is complete.
+  Error take(fy_event* e) {
+    switch (e->type) {
+      case FYET_SCALAR:
+        return scalar(e);
+      case FYET_ALIAS:
+        return alias(e);
+      case FYET_SEQUENCE_START:
+        return open(false, e->sequence_start.anchor);
+      case FYET_MAPPING_START:
+        return open(true, e->mapping_start.anchor);
+      case FYET_SEQUENCE_END:
+      case FYET_MAPPING_END:
+        return close();
+      default:
         return {};
-      }
-      case FYNT_MAPPING:
-        return mapping(n, out, depth);
     }
-    return Error::Make("unknown node type");
   }
+
+  bool done() const { return done_; }
+  Value& root() { return root_; }
 
  private:
-  Error scalar(fy_node* n, Value& out) {
-    std::size_t len = 0;
-    const char* text = fy_node_get_scalar(n, &len);
-    const std::string_view s(text ? text : "", text ? len : 0);
-    const std::string_view tag = tagOf(n);
-    const bool plain = fy_node_get_style(n) == FYNS_PLAIN;
+  Error count(std::size_t n) {
+    if (n > budget_) return Error::Make("document expands to too many nodes (alias bomb?)");
+    budget_ -= n;
+    nodes_ += n;
+    return {};
+  }
+
+  Error scalar(fy_event* e) {
+    if (Error err = count(1)) return err;
+    fy_token* token = e->scalar.value;
+    const std::string_view text = tokenText(token);
+    const std::string_view tag = tokenText(e->scalar.tag);
+    const bool plain = fy_token_scalar_style(token) == FYSS_PLAIN;
+    Value v;
     if (tag == "tag:yaml.org,2002:str" || tag == "!!str" || (!plain && tag.empty()) || tag == "!") {
-      out.v = std::string(s);
+      v.v = std::string(text);
+    } else {
+      v = ResolvePlainScalar(text);
+    }
+    if (e->scalar.anchor != nullptr) remember(tokenText(e->scalar.anchor), v, 1);
+    const bool merge = plain && text == "<<";
+    return place(std::move(v), token, text, merge);
+  }
+
+  Error alias(fy_event* e) {
+    const std::string_view name = tokenText(e->alias.anchor);
+    auto it = anchors_.find(std::string(name));
+    if (it == anchors_.end()) {
+      return Error::Make(markText(fy_token_start_mark(e->alias.anchor)) + "unknown anchor");
+    }
+    if (Error err = count(it->second.nodes)) return err;
+    return place(Value(it->second.value), e->alias.anchor, name, false);
+  }
+
+  Error open(bool mapping, fy_token* anchor) {
+    if (stack_.size() >= kMaxDepth) return Error::Make("document nested deeper than 1000 levels");
+    if (Error err = count(1)) return err;
+    Frame& f = stack_.emplace_back();
+    f.mapping = mapping;
+    if (mapping) {
+      f.value.v = Object{};
+    } else {
+      f.value.v = Array{};
+    }
+    if (anchor != nullptr) f.anchor = std::string(tokenText(anchor));
+    f.nodes_at_start = nodes_ - 1;
+    return {};
+  }
+
+  Error close() {
+    if (stack_.empty()) return Error::Make("unbalanced YAML events");
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    if (f.mapping && f.non_string_key) f.value.v = NonStringKeyedMap{f.first_bad_key};
+    if (!f.anchor.empty()) remember(f.anchor, f.value, nodes_ - f.nodes_at_start);
+    return place(std::move(f.value), nullptr, {}, false);
+  }
+
+  void remember(std::string_view name, const Value& v, std::size_t nodes) {
+    Anchor& a = anchors_[std::string(name)];
+    a.value = v;
+    a.nodes = nodes;
+  }
+
+  // Puts a finished node where the document expects it: the root, a sequence item, a mapping
+  // key or a mapping value. `raw` is a scalar's text, for the error about a non-string key.
+  Error place(Value v, fy_token* token, std::string_view raw, bool merge) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      done_ = true;
       return {};
     }
-    out = ResolvePlainScalar(s);
-    return {};
-  }
-
-  Error mapping(fy_node* n, Value& out, int depth) {
-    Object obj;
-    bool non_string_key = false;
-    std::string first_bad_key;
-    void* iter = nullptr;
-    while (fy_node_pair* pair = fy_node_mapping_iterate(n, &iter)) {
-      fy_node* key_node = fy_node_pair_key(pair);
-      fy_node* value_node = fy_node_pair_value(pair);
-      Value key;
-      if (Error err = build(key_node, key, depth + 1)) return err;
-      const auto* key_text = std::get_if<std::string>(&key.v);
-      const bool merge = key_text && *key_text == "<<" && key_node != nullptr &&
-                         fy_node_get_style(key_node) == FYNS_PLAIN;
-      if (merge) {
-        if (Error err = mergeInto(obj, value_node, depth)) return err;
-        continue;
+    Frame& f = stack_.back();
+    if (!f.mapping) {
+      std::get<Array>(f.value.v).push_back(std::move(v));
+      return {};
+    }
+    if (!f.have_key) {
+      f.have_key = true;
+      const fy_mark* m = token ? fy_token_start_mark(token) : nullptr;
+      f.key_placed = m != nullptr;
+      if (m != nullptr) f.key_at = *m;
+      f.key_is_merge = merge;
+      auto* s = std::get_if<std::string>(&v.v);
+      f.key_is_string = s != nullptr;
+      if (s != nullptr) {
+        f.key = std::move(*s);
+      } else if (!f.non_string_key) {
+        f.non_string_key = true;
+        f.first_bad_key = raw.empty() && token == nullptr ? "(complex key)" : std::string(raw);
       }
-      if (key_text == nullptr) {
-        if (!non_string_key) {
-          non_string_key = true;
-          std::size_t len = 0;
-          const char* raw = key_node ? fy_node_get_scalar(key_node, &len) : nullptr;
-          first_bad_key = raw ? std::string(raw, len) : std::string("(complex key)");
+      return {};
+    }
+    f.have_key = false;
+    if (f.key_is_merge) return mergeInto(f, v);
+    if (!f.key_is_string) return {};
+    Object& obj = std::get<Object>(f.value.v);
+    if (isLiteralKey(f, f.key)) {
+      return Error::Make(markText(f.key_placed ? &f.key_at : nullptr) + "duplicate key");
+    }
+    if (!f.literal_keys.empty() || obj.size() >= kLinearKeyScan) {
+      if (f.literal_keys.empty()) {
+        for (std::size_t i = 0; i < obj.size(); ++i) {
+          if (!f.merged[i]) f.literal_keys.insert(obj[i].first);
         }
-        continue;
       }
-      obj.emplace_back(*key_text, Value{});
-      if (Error err = build(value_node, obj.back().second, depth + 1)) return err;
+      f.literal_keys.insert(f.key);
     }
-    if (non_string_key) {
-      out.v = NonStringKeyedMap{first_bad_key};
-    } else {
-      out.v = std::move(obj);
-    }
+    obj.emplace_back(std::move(f.key), std::move(v));
+    f.merged.push_back(false);
     return {};
   }
 
-  // "<<: *base" or "<<: [*a, *b]": entries of the merged maps that the map does not set itself.
-  Error mergeInto(Object& obj, fy_node* value_node, int depth) {
-    Value merged;
-    if (Error err = build(value_node, merged, depth + 1)) return err;
+  static bool isLiteralKey(const Frame& f, const std::string& key) {
+    if (!f.literal_keys.empty()) return f.literal_keys.count(key) != 0;
+    const Object& obj = std::get<Object>(f.value.v);
+    for (std::size_t i = 0; i < obj.size(); ++i) {
+      if (!f.merged[i] && obj[i].first == key) return true;
+    }
+    return false;
+  }
+
+  // "<<: *base" or "<<: [*a, *b]": entries of the merged maps that the map does not hold yet;
+  // earlier sources win over later ones.
+  static Error mergeInto(Frame& f, const Value& merged) {
     std::vector<const Object*> sources;
     if (const auto* o = std::get_if<Object>(&merged.v)) {
       sources.push_back(o);
@@ -131,17 +229,30 @@ class Builder {
     } else {
       return Error::Make("map merge requires map or sequence of maps");
     }
+    Object& obj = std::get<Object>(f.value.v);
+    std::unordered_set<std::string_view> present;
+    for (const auto& e : obj) present.insert(e.first);
+    std::vector<std::pair<std::string, Value>> added;
     for (const Object* src : sources) {
       for (const auto& [k, v] : *src) {
-        bool present = false;
-        for (const auto& e : obj) present = present || e.first == k;
-        if (!present) obj.emplace_back(k, v);
+        if (present.insert(k).second) added.emplace_back(k, v);
       }
+    }
+    // `present` points into `obj` and the sources: append only once it is no longer used.
+    present.clear();
+    for (auto& e : added) {
+      obj.push_back(std::move(e));
+      f.merged.push_back(true);
     }
     return {};
   }
 
   std::size_t budget_;
+  std::size_t nodes_ = 0;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, Anchor> anchors_;
+  Value root_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -169,30 +280,31 @@ ErrorOr<Value> ParseYaml(std::string_view text, std::size_t max_nodes) {
   if (fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
     return Error::Make("cannot read the YAML input");
   }
-  fy_document* doc = fy_parse_load_document(parser.get());
   auto collected = [&]() -> std::string {
     void* it = nullptr;
-    std::string msg;
-    while (fy_diag_error* e = fy_diag_errors_iterate(diag.get(), &it)) {
-      if (!msg.empty()) break;
-      msg = "line " + std::to_string(e->line + 1) + ", column " + std::to_string(e->column + 1) +
-            ": " + (e->msg ? e->msg : "error");
+    if (fy_diag_error* e = fy_diag_errors_iterate(diag.get(), &it)) {
+      return "line " + std::to_string(e->line + 1) + ", column " + std::to_string(e->column + 1) +
+             ": " + (e->msg ? e->msg : "error");
     }
-    return msg;
+    return "invalid YAML";
   };
-  if (doc == nullptr) {
-    if (fy_parser_get_stream_error(parser.get())) {
-      std::string msg = collected();
-      return Error::Make(msg.empty() ? "invalid YAML" : msg);
+  EventBuilder builder(max_nodes);
+  // Events up to the end of the first document; the rest of the stream is not read.
+  for (bool in_document = false;;) {
+    fy_event* e = fy_parser_parse(parser.get());
+    if (e == nullptr) {
+      if (fy_parser_get_stream_error(parser.get())) return Error::Make(collected());
+      break;
     }
-    return Value{nullptr};  // No document at all.
+    if (e->type == FYET_DOCUMENT_START) in_document = true;
+    const bool end = e->type == FYET_STREAM_END || e->type == FYET_DOCUMENT_END;
+    Error err = in_document ? builder.take(e) : Error{};
+    fy_parser_event_free(parser.get(), e);
+    if (err) return err;
+    if (end) break;
   }
-  Value out;
-  Builder builder(max_nodes);
-  Error err = builder.build(fy_document_root(doc), out, 0);
-  fy_parse_document_destroy(parser.get(), doc);
-  if (err) return err;
-  return out;
+  if (!builder.done()) return Value{nullptr};  // No document at all.
+  return std::move(builder.root());
 }
 
 }  // namespace transmuto

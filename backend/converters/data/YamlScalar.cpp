@@ -89,6 +89,17 @@ bool looksNumeric(std::string_view s) {
   return digit;
 }
 
+// Whether ResolvePlainScalar keeps `s` a string, without building the value.
+bool resolvesToString(std::string_view s) {
+  if (oneOf(s, {"",      "~",     "null",  "Null",  "NULL", "true", "True",  "TRUE",
+                "false", "False", "FALSE", ".inf",  ".Inf", ".INF", "+.inf", "+.Inf",
+                "+.INF", "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"})) {
+    return false;
+  }
+  std::int64_t n = 0;
+  return !parseInt(s, n) && !isFloatSyntax(s);
+}
+
 }  // namespace
 
 Value ResolvePlainScalar(std::string_view s) {
@@ -111,7 +122,7 @@ Value ResolvePlainScalar(std::string_view s) {
 
 bool CanWritePlain(std::string_view s) {
   if (s.empty()) return false;
-  if (!std::holds_alternative<std::string>(ResolvePlainScalar(s).v)) return false;
+  if (!resolvesToString(s)) return false;
   if (oneOf(s, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off",
                 "Off", "OFF", "=", "<<"})) {
     return false;

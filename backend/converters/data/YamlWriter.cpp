@@ -1,7 +1,11 @@
 #include "backend/converters/data/YamlWriter.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "backend/converters/data/NumberFormat.h"
 #include "backend/converters/data/YamlScalar.h"
@@ -13,7 +17,7 @@ namespace {
 constexpr int kIndent = 4;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void appendQuoted(std::string& out, const std::string& s) {
+void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -65,106 +69,198 @@ void appendQuoted(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void appendString(std::string& out, const std::string& s) {
+void appendString(std::string& out, std::string_view s) {
   if (CanWritePlain(s)) {
-    out += s;
+    out.append(s);
   } else {
     appendQuoted(out, s);
   }
 }
 
-// Scalars and empty collections fit on the line of their key or dash.
-bool isInline(const Value& v) {
-  if (const auto* a = std::get_if<Array>(&v.v)) return a->empty();
-  if (const auto* o = std::get_if<Object>(&v.v)) return o->empty();
-  return true;
+void appendDouble(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += ".nan";
+  } else if (std::isinf(x)) {
+    out += x > 0 ? ".inf" : "-.inf";
+  } else {
+    AppendDefaultNumber(out, x);
+  }
 }
 
-Error appendInline(std::string& out, const Value& v) {
-  return std::visit(
-      [&](const auto& x) -> Error {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-          out += "null";
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out += x ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          out += std::to_string(x);
-        } else if constexpr (std::is_same_v<T, double>) {
-          if (std::isnan(x)) {
-            out += ".nan";
-          } else if (std::isinf(x)) {
-            out += x > 0 ? ".inf" : "-.inf";
+// The writer walks either of two trees: our own Value, or a parsed JSON document as it is (so
+// JSON to YAML needs no second tree). Each adapter tells a node's kind, writes scalars, and lists
+// the items of a sequence or the entries of a mapping.
+struct ValueTree {
+  using Node = const Value*;
+  static bool isArray(Node n) { return std::holds_alternative<Array>(n->v); }
+  static bool isObject(Node n) { return std::holds_alternative<Object>(n->v); }
+  // Scalars and empty collections fit on the line of their key or dash.
+  static bool isInline(Node n) {
+    if (const auto* a = std::get_if<Array>(&n->v)) return a->empty();
+    if (const auto* o = std::get_if<Object>(&n->v)) return o->empty();
+    return true;
+  }
+  static Error appendInline(std::string& out, Node n) {
+    return std::visit(
+        [&](const auto& x) -> Error {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            out += "null";
+          } else if constexpr (std::is_same_v<T, bool>) {
+            out += x ? "true" : "false";
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            out += std::to_string(x);
+          } else if constexpr (std::is_same_v<T, double>) {
+            appendDouble(out, x);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            appendString(out, x);
+          } else if constexpr (std::is_same_v<T, Array>) {
+            out += "[]";
+          } else if constexpr (std::is_same_v<T, Object>) {
+            out += "{}";
           } else {
-            out += FormatDefaultNumber(x);
+            return Error::Make("cannot write a mapping with non-string keys");
           }
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          appendString(out, x);
-        } else if constexpr (std::is_same_v<T, Array>) {
-          out += "[]";
-        } else if constexpr (std::is_same_v<T, Object>) {
-          out += "{}";
-        } else {
-          return Error::Make("cannot write a mapping with non-string keys");
-        }
-        return {};
-      },
-      v.v);
-}
+          return {};
+        },
+        n->v);
+  }
+  template <typename F>
+  static void forEachItem(Node n, F&& f) {
+    for (const Value& item : std::get<Array>(n->v)) f(&item);
+  }
+  template <typename F>
+  static void forEachEntry(Node n, F&& f) {
+    for (const auto& [k, v] : std::get<Object>(n->v)) f(std::string_view(k), &v);
+  }
+};
 
-// Writes a non-empty collection starting at column `indent`. When `continued` is true the first
-// line's indentation has already been written (after a "-   " dash).
-Error writeBlock(std::string& out, const Value& v, int indent, bool continued) {
-  auto pad = [&](bool first) {
-    if (!(first && continued)) out.append(static_cast<std::size_t>(indent), ' ');
-  };
-  if (const auto* arr = std::get_if<Array>(&v.v)) {
-    for (std::size_t i = 0; i < arr->size(); ++i) {
-      pad(i == 0);
-      const Value& item = (*arr)[i];
-      if (isInline(item)) {
-        out += "- ";
-        if (Error err = appendInline(out, item)) return err;
-        out += '\n';
-      } else {
-        out += "-   ";
-        if (Error err = writeBlock(out, item, indent + kIndent, true)) return err;
-      }
+struct JsonTree {
+  using Node = simdjson::dom::element;
+  static bool isArray(Node n) { return n.type() == simdjson::dom::element_type::ARRAY; }
+  static bool isObject(Node n) { return n.type() == simdjson::dom::element_type::OBJECT; }
+  static bool isInline(Node n) {
+    if (isArray(n)) return simdjson::dom::array(n).begin() == simdjson::dom::array(n).end();
+    if (isObject(n)) return simdjson::dom::object(n).begin() == simdjson::dom::object(n).end();
+    return true;
+  }
+  static Error appendInline(std::string& out, Node n) {
+    using simdjson::dom::element_type;
+    switch (n.type()) {
+      case element_type::NULL_VALUE:
+        out += "null";
+        break;
+      case element_type::BOOL:
+        out += bool(n) ? "true" : "false";
+        break;
+      // Every JSON number is read as a double.
+      case element_type::INT64:
+        appendDouble(out, static_cast<double>(std::int64_t(n)));
+        break;
+      case element_type::UINT64:
+        appendDouble(out, static_cast<double>(std::uint64_t(n)));
+        break;
+      case element_type::DOUBLE:
+        appendDouble(out, double(n));
+        break;
+      case element_type::STRING:
+        appendString(out, std::string_view(n));
+        break;
+      case element_type::ARRAY:
+        out += "[]";
+        break;
+      case element_type::OBJECT:
+        out += "{}";
+        break;
     }
     return {};
   }
-  const auto* obj = std::get_if<Object>(&v.v);
-  if (obj == nullptr) return Error::Make("cannot write a mapping with non-string keys");
-  std::vector<const std::pair<std::string, Value>*> entries;
-  entries.reserve(obj->size());
-  for (const auto& e : *obj) entries.push_back(&e);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto* a, const auto* b) { return NaturalKeyLess(a->first, b->first); });
-  bool first = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    // A repeated key keeps its last value.
-    if (i + 1 < entries.size() && entries[i + 1]->first == entries[i]->first) continue;
-    pad(first);
-    first = false;
-    appendString(out, entries[i]->first);
-    const Value& value = entries[i]->second;
-    if (isInline(value)) {
-      out += ": ";
-      if (Error err = appendInline(out, value)) return err;
-      out += '\n';
-    } else {
-      out += ":\n";
-      if (Error err = writeBlock(out, value, indent + kIndent, false)) return err;
-    }
+  template <typename F>
+  static void forEachItem(Node n, F&& f) {
+    for (simdjson::dom::element item : simdjson::dom::array(n)) f(item);
   }
-  return {};
-}
+  template <typename F>
+  static void forEachEntry(Node n, F&& f) {
+    for (simdjson::dom::key_value_pair kv : simdjson::dom::object(n)) f(kv.key, kv.value);
+  }
+};
+
+template <typename Tree>
+class BlockWriter {
+ public:
+  using Node = typename Tree::Node;
+  explicit BlockWriter(std::string& out) : out_(out) {}
+
+  Error write(Node n) {
+    if (Tree::isInline(n)) {
+      if (Error err = Tree::appendInline(out_, n)) return err;
+      out_ += '\n';
+      return {};
+    }
+    return writeBlock(n, 0, false);
+  }
+
+ private:
+  // Writes a non-empty collection starting at column `indent`. When `continued` is true the
+  // first line's indentation has already been written (after a "-   " dash).
+  Error writeBlock(Node n, int indent, bool continued) {
+    bool first = true;
+    auto pad = [&] {
+      if (!(first && continued)) out_.append(static_cast<std::size_t>(indent), ' ');
+      first = false;
+    };
+    Error err;
+    if (Tree::isArray(n)) {
+      Tree::forEachItem(n, [&](Node item) {
+        if (err) return;
+        pad();
+        if (Tree::isInline(item)) {
+          out_ += "- ";
+          err = Tree::appendInline(out_, item);
+          out_ += '\n';
+        } else {
+          out_ += "-   ";
+          err = writeBlock(item, indent + kIndent, true);
+        }
+      });
+      return err;
+    }
+    if (!Tree::isObject(n)) return Error::Make("cannot write a mapping with non-string keys");
+    // Entries sorted by key; the buffer is reused level by level.
+    const std::size_t base = entries_.size();
+    Tree::forEachEntry(n, [&](std::string_view k, Node v) { entries_.emplace_back(k, v); });
+    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(base);
+    std::stable_sort(begin, entries_.end(),
+                     [](const auto& a, const auto& b) { return NaturalKeyLess(a.first, b.first); });
+    const std::size_t end = entries_.size();
+    for (std::size_t i = base; i < end && !err; ++i) {
+      // A repeated key keeps its last value.
+      if (i + 1 < end && entries_[i + 1].first == entries_[i].first) continue;
+      pad();
+      appendString(out_, entries_[i].first);
+      const Node value = entries_[i].second;
+      if (Tree::isInline(value)) {
+        out_ += ": ";
+        err = Tree::appendInline(out_, value);
+        out_ += '\n';
+      } else {
+        out_ += ":\n";
+        err = writeBlock(value, indent + kIndent, false);
+      }
+    }
+    entries_.resize(base);
+    return err;
+  }
+
+  std::string& out_;
+  std::vector<std::pair<std::string_view, Node>> entries_;
+};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool NaturalKeyLess(const std::string& a, const std::string& b) {
+bool NaturalKeyLess(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
@@ -197,12 +293,11 @@ bool NaturalKeyLess(const std::string& a, const std::string& b) {
 }
 
 Error WriteYaml(const Value& value, std::string& out) {
-  if (isInline(value)) {
-    if (Error err = appendInline(out, value)) return err;
-    out += '\n';
-    return {};
-  }
-  return writeBlock(out, value, 0, false);
+  return BlockWriter<ValueTree>(out).write(&value);
+}
+
+Error WriteYaml(simdjson::dom::element json, std::string& out) {
+  return BlockWriter<JsonTree>(out).write(json);
 }
 
 }  // namespace transmuto

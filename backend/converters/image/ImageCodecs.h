@@ -10,12 +10,14 @@ namespace transmuto {
 // Decoders take the whole encoded file; encoders return the whole encoded file. Every decoder
 // checks the image size against the limits before it allocates pixel memory.
 
-// JPEG: greyscale stays grey, CMYK/YCCK are converted to RGB, an EXIF orientation is applied.
+// JPEG: greyscale stays grey, CMYK/YCCK are converted to RGB, an EXIF orientation is applied. A
+// file that only lacks its end marker decodes; one cut inside a scan fails, and so does a
+// progressive file with more scans than any real encoder writes (checked before decoding).
 ErrorOr<Image> DecodeJpeg(std::string_view data);
 // Quality is clamped to 1..100; alpha is dropped against black (colours premultiplied).
 ErrorOr<std::string> EncodeJpeg(const Image& image, int quality);
 
-// PNG keeps palettes, grey and 16-bit samples.
+// PNG keeps palettes, grey and 16-bit samples. An animated PNG gives its default image.
 ErrorOr<Image> DecodePng(std::string_view data);
 // Default zlib level when `best` is false, level 9 otherwise. Opaque images with an alpha
 // channel are written without it.
@@ -33,7 +35,7 @@ ErrorOr<Image> DecodeBmp(std::string_view data);
 // transparency, 24-bit otherwise.
 ErrorOr<std::string> EncodeBmp(const Image& image);
 
-// WebP still images (the first frame of an animation is not read: animated files fail).
+// WebP: a still image, or the first frame of an animation as the canvas shows it.
 ErrorOr<Image> DecodeWebp(std::string_view data);
 // Lossless, keeping the colour under transparent pixels.
 ErrorOr<std::string> EncodeWebp(const Image& image);

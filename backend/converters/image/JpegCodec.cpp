@@ -1,8 +1,9 @@
 #include <fmt/format.h>
 #include <libexif/exif-data.h>
-#include <turbojpeg.h>
-// jpeglib.h needs FILE and size_t declared first.
+// jpeglib.h needs FILE and size_t declared first, and jerror.h comes after it.
 #include <jpeglib.h>
+//
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,15 +18,6 @@
 namespace transmuto {
 
 namespace {
-
-struct TjDeleter {
-  void operator()(void* h) const { tjDestroy(h); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
-
-Error tjError(void* handle, const char* what) {
-  return Error::Make(fmt::format("{}: {}", what, tjGetErrorStr2(handle)));
-}
 
 // What the markers before the image data tell: the EXIF orientation (1 when absent) and whether
 // an Adobe marker is present (Adobe CMYK files store inverted values).
@@ -124,31 +116,144 @@ ErrorOr<Image> orient(Image src, int orientation) {
 
 }  // namespace
 
-ErrorOr<Image> DecodeJpeg(std::string_view data) {
-  TjHandle handle(tjInitDecompress());
-  if (!handle) return Error::Make("cannot start the JPEG decoder");
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  const auto size = static_cast<unsigned long>(data.size());
-  int w = 0, h = 0, subsampling = 0, colorspace = 0;
-  if (tjDecompressHeader3(handle.get(), bytes, size, &w, &h, &subsampling, &colorspace) != 0) {
-    return tjError(handle.get(), "invalid JPEG");
-  }
-  if (Error err = CheckImageSize(w, h)) return err;
-  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-  const bool gray = colorspace == TJCS_GRAY;
-  const PixelKind kind = gray ? PixelKind::Gray : cmyk ? PixelKind::Rgba : PixelKind::Rgb;
-  auto image = AllocateImage(w, h, kind);
-  if (!image.ok()) return image.error();
-  const int format = gray ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-  if (tjDecompress2(handle.get(), bytes, size, image->pixels.get(), w, 0, h, format, 0) != 0) {
-    // Recoverable oddities (extra bytes between markers) come back as warnings with a full
-    // image; a file cut short does not.
-    const bool warning = tjGetErrorCode(handle.get()) == TJERR_WARNING;
-    const std::string text = tjGetErrorStr2(handle.get());
-    if (!warning || text.find("Premature end") != std::string::npos) {
-      return Error::Make("invalid JPEG: " + text);
+namespace {
+
+// No real encoder writes more than a few dozen scans; a progressive file with thousands of tiny
+// scans makes the decoder redo the whole coefficient buffer for each, for minutes.
+constexpr int kMaxJpegScans = 300;
+
+// The number of scans (SOS markers) in the stream, counted up to one past `limit`, by walking the
+// marker segments and skipping each scan's entropy-coded data.
+int countScans(std::string_view data, int limit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t n = data.size();
+  int scans = 0;
+  std::size_t i = 2;
+  while (i + 1 < n && scans <= limit) {
+    if (p[i] != 0xFF) {
+      const void* ff = std::memchr(p + i, 0xFF, n - i);
+      if (ff == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - p);
+      continue;
     }
+    const unsigned char marker = p[i + 1];
+    // Fill bytes, stuffed zeros and restart markers inside entropy-coded data.
+    if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      i += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (marker == 0xD9 || i + 3 >= n) break;  // end of image
+    const std::size_t length = (std::size_t{p[i + 2]} << 8) | p[i + 3];
+    if (marker == 0xDA) ++scans;
+    i += 2 + length;
   }
+  return scans;
+}
+
+struct DecodeErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  char first_warning[JMSG_LENGTH_MAX];
+  bool warned = false;
+  bool data_ended = false;  // the file ended (the library put in an end marker of its own)
+  bool data_short = false;  // a scan's data stopped before its last block
+};
+
+[[noreturn]] void onDecodeError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<DecodeErrors*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+// Warnings are collected, not printed: the decoder recovers from them, and only a file whose
+// data ends inside a scan is refused afterwards.
+void onDecodeMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* e = reinterpret_cast<DecodeErrors*>(cinfo->err);
+  if (!e->warned) (*cinfo->err->format_message)(cinfo, e->first_warning);
+  e->warned = true;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) e->data_ended = true;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER) e->data_short = true;
+  ++cinfo->err->num_warnings;
+}
+
+void onDecodeProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxJpegScans) {
+    auto* e = reinterpret_cast<DecodeErrors*>(cinfo->err);
+    std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(e->jump, 1);
+  }
+}
+
+// Decodes the pixels as the library gives them: grey, RGB, or CMYK (4 bytes a pixel, YCCK
+// converted). A file that merely lacks its end marker decodes; one whose data stops inside a
+// scan fails.
+ErrorOr<Image> decodePixels(std::string_view data, bool& cmyk) {
+  jpeg_decompress_struct cinfo{};
+  DecodeErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = onDecodeError;
+  errors.mgr.emit_message = onDecodeMessage;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = onDecodeProgress;
+  // Locals changed after setjmp() are not reliable after longjmp(): the image lives behind a
+  // pointer that is set before it.
+  auto image = std::make_unique<Image>();
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return Error::Make(std::string("invalid JPEG: ") + errors.message);
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (Error err = CheckImageSize(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return err;
+  }
+  const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+  cmyk = space == JCS_CMYK || space == JCS_YCCK;
+  const bool gray = space == JCS_GRAYSCALE;
+  cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+  auto allocated =
+      AllocateImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+                    gray   ? PixelKind::Gray
+                    : cmyk ? PixelKind::Rgba
+                           : PixelKind::Rgb);
+  if (!allocated.ok()) {
+    jpeg_destroy_decompress(&cinfo);
+    return allocated.error();
+  }
+  *image = std::move(*allocated);
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image->Row(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (errors.data_ended && errors.data_short) {
+    return Error::Make(std::string("invalid JPEG: ") + errors.first_warning);
+  }
+  return std::move(*image);
+}
+
+}  // namespace
+
+ErrorOr<Image> DecodeJpeg(std::string_view data) {
+  if (const int scans = countScans(data, kMaxJpegScans); scans > kMaxJpegScans) {
+    return Error::Make(fmt::format(
+        "invalid JPEG: more than {} scans (no real encoder writes that many; refused before "
+        "decoding)",
+        kMaxJpegScans));
+  }
+  bool cmyk = false;
+  auto image = decodePixels(data, cmyk);
+  if (!image.ok()) return image.error();
+  const int w = image->width, h = image->height;
   const JpegMarkers markers = scanMarkers(data);
   if (cmyk) {
     // CMYK to RGB in place, then the fourth byte becomes an opaque alpha.

@@ -3,12 +3,16 @@
 #include <cairo.h>
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "backend/utils/ChildProcess.h"
 #include "backend/utils/FileIO.h"
@@ -22,6 +26,7 @@ namespace {
 constexpr const char* kChildVariable = "TRANSMUTO_SVG_RENDER_CHILD";
 constexpr int kExitReadError = 2;
 constexpr int kExitRenderError = 3;
+constexpr int kExitOutOfMemory = 4;
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr int kMaxCanvasSide = 32767;
 
@@ -41,6 +46,42 @@ bool writeAll(const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The renderer may grow its address space by this much over what the program itself maps, plus
+// kCanvasesAllowed canvases of the output size: room for any real drawing with its layers and
+// filters, but not for one whose nested groups or references multiply without end.
+constexpr std::uint64_t kRendererFloorBytes = 1ull << 30;
+constexpr std::uint64_t kCanvasesAllowed = 8;
+
+bool looksLikeOutOfMemory(std::string_view text) {
+  for (std::string_view needle :
+       {"memory allocation", "failed to allocate", "out of memory", "Out of memory",
+        "Cannot allocate memory", "NO_MEMORY", "NoMemory"}) {
+    if (text.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Caps the child's address space (RLIMIT_AS): what it maps now, plus the floor, plus room for
+// kCanvasesAllowed canvases of outW x outH. Allocations past it fail, which the renderer reports
+// (or dies of), and the parent turns into a clear error.
+void limitAddressSpace(int outW, int outH) {
+  // Fewer malloc arenas: each reserves 64 MiB of address space per thread.
+  mallopt(M_ARENA_MAX, 2);
+  std::uint64_t mapped = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long pages = 0;
+    if (std::fscanf(f, "%llu", &pages) == 1) {
+      mapped = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    }
+    std::fclose(f);
+  }
+  const std::uint64_t canvas =
+      std::uint64_t{4} * static_cast<std::uint64_t>(outW) * static_cast<std::uint64_t>(outH);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = mapped + kRendererFloorBytes + kCanvasesAllowed * canvas;
+  ::setrlimit(RLIMIT_AS, &limit);
 }
 
 double plainLength(gboolean has, const RsvgLength& length) {
@@ -72,12 +113,13 @@ double plainLength(gboolean has, const RsvgLength& length) {
   auto size = SvgOutputSize(w, h, reqW, reqH);
   if (!size.ok()) childFail(kExitRenderError, size.error().text());
   const auto [outW, outH] = *size;
+  limitAddressSpace(outW, outH);
   const std::string header = fmt::format("SIZE {} {}\n", outW, outH);
   if (!writeAll(header.data(), header.size())) ::_exit(kExitRenderError);
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outW, outH);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    childFail(kExitRenderError, "cannot allocate the canvas");
+    childFail(kExitOutOfMemory, "cannot allocate the canvas");
   }
   cairo_t* cr = cairo_create(surface);
   if (background == "white" || background == "black") {
@@ -92,9 +134,13 @@ double plainLength(gboolean has, const RsvgLength& length) {
   }
   const RsvgRectangle viewport{x, y, w > 0 ? w : outW, h > 0 ? h : outH};
   if (!rsvg_handle_render_document(handle, cr, &viewport, &gerr)) {
-    childFail(kExitRenderError, std::string("failed to render SVG: ") +
-                                    (gerr != nullptr ? gerr->message : "unknown error"));
+    const std::string reason = gerr != nullptr ? gerr->message : "unknown error";
+    if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY || looksLikeOutOfMemory(reason)) {
+      childFail(kExitOutOfMemory, reason);
+    }
+    childFail(kExitRenderError, "failed to render SVG: " + reason);
   }
+  if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY) childFail(kExitOutOfMemory, "out of memory");
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   const unsigned char* pixels = cairo_image_surface_get_data(surface);
@@ -201,6 +247,18 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
   if (!outcome.ok()) return outcome.error();
   std::string text = outcome->errorText;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // The address-space limit shows as a renderer that reports (or dies of) a failed allocation.
+  if (outcome->exitCode == kExitOutOfMemory ||
+      (outcome->exitCode != 0 && outcome->exitCode != kExitReadError &&
+       looksLikeOutOfMemory(text))) {
+    if (!sized) {
+      return Error::Make("failed to render SVG: the drawing needs more memory than allowed");
+    }
+    return Error::Make(
+        fmt::format("failed to render SVG: the drawing needs more memory than a {}x{} image may "
+                    "use",
+                    image.width, image.height));
+  }
   if (outcome->exitCode == kExitReadError) {
     return Error::Wrap("failed to read SVG", Error::Make(text.empty() ? "unreadable file" : text));
   }

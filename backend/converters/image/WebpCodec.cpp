@@ -1,10 +1,49 @@
 #include <fmt/format.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
+
+#include <cstring>
+#include <memory>
 
 #include "backend/converters/image/ImageCodecs.h"
 
 namespace transmuto {
+
+namespace {
+
+struct AnimDecoderDeleter {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+using WebPAnimDecoderPtr = std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter>;
+
+// An animation's first frame as it shows on the canvas (the library composes it), RGBA.
+ErrorOr<Image> decodeFirstFrame(std::string_view data) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return Error::Make("cannot start the WebP decoder");
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  WebPData webp{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+  WebPAnimDecoderPtr decoder(WebPAnimDecoderNew(&webp, &options));
+  if (!decoder) return Error::Make("invalid WebP: the animation cannot be read");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) {
+    return Error::Make("invalid WebP: the animation cannot be read");
+  }
+  if (Error err = CheckImageSize(info.canvas_width, info.canvas_height)) return err;
+  std::uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (info.frame_count == 0 || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+    return Error::Make("invalid WebP: the first frame cannot be decoded");
+  }
+  auto image = AllocateImage(static_cast<int>(info.canvas_width),
+                             static_cast<int>(info.canvas_height), PixelKind::Rgba);
+  if (!image.ok()) return image.error();
+  std::memcpy(image->pixels.get(), canvas, image->SizeBytes());
+  return image;
+}
+
+}  // namespace
 
 ErrorOr<Image> DecodeWebp(std::string_view data) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
@@ -12,7 +51,7 @@ ErrorOr<Image> DecodeWebp(std::string_view data) {
   if (WebPGetFeatures(bytes, data.size(), &features) != VP8_STATUS_OK) {
     return Error::Make("invalid WebP: not a WebP image");
   }
-  if (features.has_animation) return Error::Make("invalid WebP: animated WebP is not supported");
+  if (features.has_animation) return decodeFirstFrame(data);
   if (Error err = CheckImageSize(features.width, features.height)) return err;
   const bool alpha = features.has_alpha != 0;
   auto image =

@@ -115,7 +115,7 @@ TEST(CsvReader, AcceptsWhatTheFormatAllows) {
   // The last line has three fields, so the read stops there with an error.
   EXPECT_FALSE(err.ok());
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(recs[0][0], "\xEF\xBB\xBFh1") << "the byte-order mark stays";
+  EXPECT_EQ(recs[0][0], "h1") << "the byte-order mark is no part of the first name";
   EXPECT_EQ(recs[1], (std::vector<std::string>{"a\"b", " x"}));
 
   recs = readAll("a,b\n\"multi\r\nline\",  sp\nlast,row", &err);

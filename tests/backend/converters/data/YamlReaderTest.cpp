@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend/converters/data/JsonWriter.h"
+#include "backend/converters/data/YamlReader.h"
+
+namespace transmuto {
+namespace {
+
+constexpr std::size_t kBudget = 1'000'000;
+
+std::string toJson(const std::string& yaml, std::size_t budget = kBudget) {
+  auto v = ParseYaml(yaml, budget);
+  if (!v.ok()) return "error: " + v.error().text();
+  std::string out;
+  if (Error err = WriteIndentedJson(*v, out)) return "marshal error: " + err.text();
+  return out;
+}
+
+TEST(YamlReaderTest, AnchorsAliasesAndMerges) {
+  static const struct {
+    const char* yaml;
+    const char* json;  // Exact output, or the start of the error.
+  } cases[] = {
+      // An alias takes the latest definition of its anchor before it.
+      {"a: &x 1\nb: *x\nc: &x 2\nd: *x\n",
+       "{\n  \"a\": 1,\n  \"b\": 1,\n  \"c\": 2,\n  \"d\": 2\n}"},
+      {"a: &s [1, {k: v}]\nb: *s\n",
+       "{\n  \"a\": [\n    1,\n    {\n      \"k\": \"v\"\n    }\n  ],\n  \"b\": [\n    1,\n    {\n"
+       "      \"k\": \"v\"\n    }\n  ]\n}"},
+      // A key set by the map itself wins over merged ones, before or after the merge.
+      {"b: &b {x: 1, y: 2}\nd:\n  y: 0\n  <<: *b\n  x: 3\n",
+       "{\n  \"b\": {\n    \"x\": 1,\n    \"y\": 2\n  },\n  \"d\": {\n    \"x\": 3,\n    \"y\": "
+       "0\n  "
+       "}\n}"},
+      // Earlier maps of a merge list win over later ones.
+      {"p: &p {k: 1}\nq: &q {k: 2, m: 3}\nr:\n  <<: [*p, *q]\n",
+       "{\n  \"p\": {\n    \"k\": 1\n  },\n  \"q\": {\n    \"k\": 2,\n    \"m\": 3\n  },\n  \"r\": "
+       "{\n    \"k\": 1,\n    \"m\": 3\n  }\n}"},
+      // A quoted "<<" is an ordinary key.
+      {"\"<<\": 1\n", "{\n  \"\\u003c\\u003c\": 1\n}"},
+      {"a: *later\nb: &later 1\n", "error: line 1, column 5: unknown anchor"},
+      {"a: &r [*r]\n", "error: "},
+      {"m: {<<: 1}\n", "error: map merge requires map or sequence of maps"},
+      {"1: one\n", "marshal error: json: unsupported type: map with non-string key 1"},
+      {"? [a, b]\n: c\n", "marshal error: json: unsupported type: map with non-string key"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = toJson(c.yaml);
+    if (std::string(c.json).rfind("error: ", 0) == 0 ||
+        std::string(c.json).rfind("marshal error: ", 0) == 0) {
+      EXPECT_EQ(got.rfind(c.json, 0), 0u) << c.yaml << " -> " << got;
+    } else {
+      EXPECT_EQ(got, c.json) << c.yaml;
+    }
+  }
+}
+
+TEST(YamlReaderTest, RepeatedKeysAreFoundInSmallAndLargeMappings) {
+  for (int size : {2, 15, 16, 17, 200}) {
+    std::string yaml;
+    for (int i = 0; i < size; ++i)
+      yaml += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    EXPECT_EQ(toJson(yaml).rfind("error", 0), std::string::npos) << size;
+    const std::string repeated = yaml + "k" + std::to_string(size / 2) + ": again\n";
+    EXPECT_EQ(toJson(repeated).rfind("error: line " + std::to_string(size + 1) +
+                                         ", column 1: "
+                                         "duplicate key",
+                                     0),
+              0u)
+        << size << " -> " << toJson(repeated);
+    // A merged key may be set again by the map itself.
+    const std::string merged = "base: &b {k0: x}\nm:\n  <<: *b\n" + [&] {
+      std::string s;
+      for (int i = 0; i < size; ++i)
+        s += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+      return s;
+    }();
+    EXPECT_EQ(toJson(merged).rfind("error", 0), std::string::npos) << size;
+  }
+}
+
+// Twenty thousand anchors and as many aliases: every alias is resolved by one lookup, so this
+// takes milliseconds (resolving by a walk over the anchor table took minutes).
+TEST(YamlReaderTest, ManyAnchorsAndAliases) {
+  constexpr int kCount = 50'000;
+  std::string yaml;
+  for (int i = 0; i < kCount; ++i) {
+    yaml += "k" + std::to_string(i) + ": &a" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  }
+  yaml += "list:\n";
+  for (int i = 0; i < kCount; ++i) yaml += "  - *a" + std::to_string(i) + "\n";
+  auto v = ParseYaml(yaml, 1000 + 64 * yaml.size());
+  ASSERT_TRUE(v.ok()) << v.error().text();
+  const auto& obj = std::get<Object>(v->v);
+  ASSERT_EQ(obj.size(), static_cast<std::size_t>(kCount + 1));
+  const auto& list = std::get<Array>(obj.back().second.v);
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; i += 997) {
+    EXPECT_EQ(std::get<std::int64_t>(list[static_cast<std::size_t>(i)].v), i) << i;
+  }
+}
+
+TEST(YamlReaderTest, AliasExpansionIsCountedAgainstTheBudget) {
+  // Each level holds ten aliases of the one before: level n expands to 10^n scalars.
+  std::string yaml = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 4; ++level) {
+    const std::string prev = "l" + std::to_string(level - 1);
+    const std::string name = "l" + std::to_string(level);
+    yaml += name + ": &" + name + " [";
+    for (int i = 0; i < 10; ++i) yaml += (i ? ", *" : "*") + prev;
+    yaml += "]\n";
+  }
+  // About 111,111 nodes in all: within a budget of 200,000, refused under one of 100,000.
+  EXPECT_EQ(toJson(yaml, 200'000).rfind("{", 0), 0u);
+  EXPECT_EQ(toJson(yaml, 100'000), "error: document expands to too many nodes (alias bomb?)");
+}
+
+}  // namespace
+}  // namespace transmuto
