@@ -8,6 +8,7 @@
 
 #include "cli/Command.h"
 #include "cli/ProgressView.h"
+#include "cli/StopSignals.h"
 #include "cli/TaskFollower.h"
 
 namespace transmuto::cli {
@@ -61,6 +62,7 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
       req.output_dir = std::filesystem::absolute(*out_dir).string();
       req.options = options;
 
+      StopSignals stop;
       auto rt = StartRuntime();
       if (!rt) return kExitFailed;
       Result r =
@@ -76,6 +78,7 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
       const double secs =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       view.Finish(secs);
+      if (const int sig = StopSignals::Received()) return StopSignals::ExitCode(sig);
       return view.failed() == 0 && view.succeeded() > 0 ? kExitOk : kExitFailed;
     };
   });

@@ -1,6 +1,7 @@
 #include "backend/services/AppService.h"
 
 #include "backend/config/Config.h"
+#include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 
@@ -143,6 +144,18 @@ Result AppService::GetAppInfo() {
                      {"version", app.version},
                      {"versionCode", app.version_code},
                      {"productID", app.product_id}});
+}
+
+Result AppService::GetToolStatus() {
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();
+  const std::pair<const char*, const ExternalTool*> tools[] = {{"ffmpeg", &FFmpegTool()},
+                                                               {"calibre", &CalibreTool()}};
+  for (const auto& [key, tool] : tools) {
+    const ToolStatus status = transmuto::GetToolStatus(*tool);
+    data[key] = {
+        {"installed", status.installed}, {"version", status.version}, {"path", status.path}};
+  }
+  return Result::Ok(std::move(data));
 }
 
 Result AppService::CheckForUpdates() {

@@ -48,6 +48,9 @@ class AppService {
   Result DeleteHistoryItem(const std::string& task_id);
   Result GetAppInfo();
   Result CheckForUpdates();
+  // {"ffmpeg": {"installed", "version", "path"}, "calibre": {...}}: version and path are empty
+  // when the tool is missing. Probes both tools, so it takes as long as their version runs.
+  Result GetToolStatus();
 
   // For front ends that must not exit before a task is over (the command line).
   bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);

@@ -98,9 +98,9 @@ std::string FormatDuration(std::chrono::seconds d) {
 
 std::string findBundledExecutableIn(const std::string& dir, const std::string& base_name) {
   namespace fs = std::filesystem;
-  for (const fs::path& candidate : {fs::path(dir) / "binaries" / "linux" / base_name,
-                                    fs::path(dir) / "binaries" / base_name,
-                                    fs::path(dir) / base_name}) {
+  for (const fs::path& candidate :
+       {fs::path(dir) / "binaries" / "linux" / base_name, fs::path(dir) / "binaries" / base_name,
+        fs::path(dir) / base_name}) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
   }
@@ -114,8 +114,8 @@ std::string findBundledExecutable(const std::string& base_name) {
 }
 
 const ExternalTool& FFmpegTool() {
-  static const ExternalTool tool{"FFmpeg", findBundledExecutable("ffmpeg"), {"-version"},
-                                 {"-version"}};
+  static const ExternalTool tool{
+      "FFmpeg", findBundledExecutable("ffmpeg"), {"-version"}, {"-version"}};
   return tool;
 }
 
@@ -191,8 +191,8 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   };
   auto outcome = RunChildProcess(child, spec);
   if (succeeded(outcome)) return {};
-  const bool ended = !outcome.ok() && (outcome.error().IsCanceled() ||
-                                       outcome.error().IsDeadlineExceeded());
+  const bool ended =
+      !outcome.ok() && (outcome.error().IsCanceled() || outcome.error().IsDeadlineExceeded());
   if (!outcome.ok() && !ended) return Error::Wrap("failed to start command", outcome.error());
   if (child->Err().IsDeadlineExceeded()) return timeoutError(limit);
   const std::string exitText = failureText(outcome);
