@@ -11,6 +11,7 @@
 #include "cli/Command.h"
 #include "cli/OptionCheck.h"
 #include "cli/ProgressView.h"
+#include "cli/StopSignals.h"
 #include "cli/TaskFollower.h"
 
 namespace transmuto::cli {
@@ -79,6 +80,7 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
       req.output_dir = std::filesystem::absolute(*out_dir).string();
       req.overwrite = *overwrite;
 
+      StopSignals stop;
       auto rt = StartRuntime();
       if (!rt) return kExitFailed;
       auto options = checkedOptions(*rt, req.files, req.target_format, *sets);
@@ -97,6 +99,7 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
       const double secs =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       view.Finish(secs);
+      if (const int sig = StopSignals::Received()) return StopSignals::ExitCode(sig);
       return view.failed() == 0 && view.succeeded() > 0 ? kExitOk : kExitFailed;
     };
   });

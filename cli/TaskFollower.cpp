@@ -1,5 +1,7 @@
 #include "cli/TaskFollower.h"
 
+#include "cli/StopSignals.h"
+
 namespace transmuto::cli {
 
 std::string FollowTask(Runtime& rt, const std::string& task_id,
@@ -7,7 +9,13 @@ std::string FollowTask(Runtime& rt, const std::string& task_id,
   using namespace std::chrono_literals;
   std::string last_status;
   bool finished = false;
+  bool cancelled = false;
   while (true) {
+    if (!cancelled && StopSignals::Received() != 0) {
+      // The task's files end and the task is recorded; the loop then runs to its end as usual.
+      rt.engine->app().CancelConversion(task_id);
+      cancelled = true;
+    }
     auto event = rt.shell->NextEvent(finished ? 0ms : 50ms);
     if (!event) {
       if (finished) break;

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   AddConvertCommand(app, run);
   AddHistoryCommand(app, run);
   AddUpdateCheckCommand(app, run);
+  AddToolsCommand(app, run);
 
   try {
     app.parse(argc, argv);

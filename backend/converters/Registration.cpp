@@ -4,6 +4,7 @@
 #include <memory>
 #include <tuple>
 
+#include "backend/converters/audio/MP3WAVConverter.h"
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
@@ -34,6 +35,19 @@ FormatInfo MakeFormat(std::string id, std::string name, std::string category,
 void RegisterBuiltinConverters(Registry& registry) {
   // Groups register here in this order; a later group takes over any pair an earlier one
   // claimed. Each group is added when it really converts.
+
+  // Audio between the seven audio formats: registers here, first of all, so that the MP3/WAV
+  // converter below takes "mp3->wav" and "wav->mp3" from it.
+  // (UniversalAudioConverter and its five format records go here.)
+
+  // MP3 and WAV.
+  registry.Register(std::make_shared<MP3WAVConverter>());
+  registry.RegisterFormat(MakeFormat("mp3", "MP3", "audio", {".mp3"},
+                                     {"wav", "aac", "flac", "ogg", "opus", "m4a"},
+                                     "mdi-file-music"));
+  registry.RegisterFormat(MakeFormat("wav", "WAV", "audio", {".wav"},
+                                     {"mp3", "aac", "flac", "ogg", "opus", "m4a"},
+                                     "mdi-file-music"));
 
   // Text re-encoding.
   registry.Register(std::make_shared<EncodingConverter>());

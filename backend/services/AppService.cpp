@@ -2,6 +2,7 @@
 
 #include "backend/config/Config.h"
 #include "backend/models/FileInfo.h"
+#include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 
@@ -157,6 +158,18 @@ Result AppService::TakeNotices() {
   for (auto& n : notices_) list.push_back(std::move(n));
   notices_.clear();
   return Result::Ok(std::move(list));
+}
+
+Result AppService::GetToolStatus() {
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();
+  const std::pair<const char*, const ExternalTool*> tools[] = {{"ffmpeg", &FFmpegTool()},
+                                                               {"calibre", &CalibreTool()}};
+  for (const auto& [key, tool] : tools) {
+    const ToolStatus status = transmuto::GetToolStatus(*tool);
+    data[key] = {
+        {"installed", status.installed}, {"version", status.version}, {"path", status.path}};
+  }
+  return Result::Ok(std::move(data));
 }
 
 Result AppService::CheckForUpdates() {

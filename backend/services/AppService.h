@@ -48,6 +48,9 @@ class AppService {
   Result DeleteHistoryItem(const std::string& task_id);
   Result GetAppInfo();
   Result CheckForUpdates();
+  // {"ffmpeg": {"installed", "version", "path"}, "calibre": {...}}: version and path are empty
+  // when the tool is missing. Probes both tools, so it takes as long as their version runs.
+  Result GetToolStatus();
 
   // Notices for the user that the window shows once, such as a damaged history that was set
   // aside at start: each {"key": <message key>, "params": {...}}.

@@ -130,6 +130,11 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
          Args(m, j, 0);
          return a.CheckForUpdates();
        }},
+      {"GetToolStatus",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args(m, j, 0);
+         return a.GetToolStatus();
+       }},
   };
   return kHandlers;
 }

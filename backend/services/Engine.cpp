@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <tuple>
 
 #include "backend/config/Config.h"
 #include "backend/config/Paths.h"
@@ -34,8 +35,6 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
   Error db_err = db_path.ok() ? InitDatabase(*db_path, &kept_as)
                               : Error::Wrap("failed to get database path", db_path.error());
   if (db_err) return Error::Make("Failed to initialize database:" + db_err.text());
-  // Only logs what it finds: a missing tool never stops start-up.
-  CheckAllTools();
   const auto& cfg = config::Get().converter;
   std::shared_ptr<Engine> engine(new Engine());
   engine->app_ = std::make_unique<AppService>(
@@ -43,11 +42,17 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
       ConversionLimits{cfg.max_concurrent, std::chrono::seconds(cfg.timeout)});
   if (!kept_as.empty()) engine->app_->AddNotice(databaseRecoveredNotice(kept_as));
   engine->damaged_database_ = kept_as;
+  // The tool probe only logs what it finds, and asking Calibre for its version takes a second
+  // or more: it runs beside the start, and a short-lived command line does not wait for it.
+  std::tie(engine->probe_ctx_, engine->probe_cancel_) = Context::WithCancel(Context::Background());
+  engine->probe_ = std::jthread([ctx = engine->probe_ctx_] { CheckAllTools(ctx); });
   engine->bridge_ = std::make_unique<Bridge>(*engine->app_);
   return engine;
 }
 
 Engine::~Engine() {
+  if (probe_cancel_) probe_cancel_();
+  if (probe_.joinable()) probe_.join();
   bridge_.reset();
   if (app_) app_->Shutdown();
   app_.reset();

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "backend/services/AppService.h"
 #include "backend/services/Bridge.h"
+#include "backend/utils/Context.h"
 #include "backend/utils/Error.h"
 
 namespace transmuto {
@@ -29,6 +32,9 @@ class Engine {
   Engine() = default;
   std::unique_ptr<AppService> app_;
   std::unique_ptr<Bridge> bridge_;
+  ContextPtr probe_ctx_;
+  CancelFunc probe_cancel_;
+  std::jthread probe_;  // The start-up probe of the outside tools; ended and joined first.
   std::string damaged_database_;
 };
 

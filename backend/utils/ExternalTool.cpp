@@ -53,6 +53,7 @@ ChildSpec specFor(const ExternalTool& tool, const std::vector<std::string>& args
   spec.args.push_back(tool.ExecutableName);
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.workingDir = settings.workingDir;
+  spec.extraEnv = settings.extraEnv;
   return spec;
 }
 
@@ -98,9 +99,9 @@ std::string FormatDuration(std::chrono::seconds d) {
 
 std::string findBundledExecutableIn(const std::string& dir, const std::string& base_name) {
   namespace fs = std::filesystem;
-  for (const fs::path& candidate : {fs::path(dir) / "binaries" / "linux" / base_name,
-                                    fs::path(dir) / "binaries" / base_name,
-                                    fs::path(dir) / base_name}) {
+  for (const fs::path& candidate :
+       {fs::path(dir) / "binaries" / "linux" / base_name, fs::path(dir) / "binaries" / base_name,
+        fs::path(dir) / base_name}) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
   }
@@ -114,8 +115,8 @@ std::string findBundledExecutable(const std::string& base_name) {
 }
 
 const ExternalTool& FFmpegTool() {
-  static const ExternalTool tool{"FFmpeg", findBundledExecutable("ffmpeg"), {"-version"},
-                                 {"-version"}};
+  static const ExternalTool tool{
+      "FFmpeg", findBundledExecutable("ffmpeg"), {"-version"}, {"-version"}};
   return tool;
 }
 
@@ -130,8 +131,8 @@ bool IsInstalled(const ExternalTool& tool) {
   return !LookPath(programFor(tool)).empty();
 }
 
-ErrorOr<std::string> GetVersion(const ExternalTool& tool) {
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), kVersionTimeout);
+ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& parent) {
+  auto [ctx, cancel] = Context::WithTimeout(parent ? parent : Context::Background(), kVersionTimeout);
   ReleaseOnExit release{cancel};
   ChildSpec spec = specFor(tool, tool.VersionArgs, {});
   std::string out;
@@ -191,8 +192,8 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   };
   auto outcome = RunChildProcess(child, spec);
   if (succeeded(outcome)) return {};
-  const bool ended = !outcome.ok() && (outcome.error().IsCanceled() ||
-                                       outcome.error().IsDeadlineExceeded());
+  const bool ended =
+      !outcome.ok() && (outcome.error().IsCanceled() || outcome.error().IsDeadlineExceeded());
   if (!outcome.ok() && !ended) return Error::Wrap("failed to start command", outcome.error());
   if (child->Err().IsDeadlineExceeded()) return timeoutError(limit);
   const std::string exitText = failureText(outcome);
@@ -201,7 +202,7 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   return Error::Make("command failed: " + exitText + "\nOutput: " + collected);
 }
 
-std::map<std::string, bool> CheckAllTools() {
+std::map<std::string, bool> CheckAllTools(const ContextPtr& ctx) {
   const std::map<std::string, const ExternalTool*> tools = {{"ffmpeg", &FFmpegTool()},
                                                             {"calibre", &CalibreTool()}};
   std::map<std::string, bool> result;
@@ -212,7 +213,7 @@ std::map<std::string, bool> CheckAllTools() {
       logger::Info("%s is not installed", tool->Name);
       continue;
     }
-    auto version = GetVersion(*tool);
+    auto version = GetVersion(*tool, ctx);
     if (version.ok()) {
       logger::Info("%s is installed: %s", tool->Name, *version);
     } else {

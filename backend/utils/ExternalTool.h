@@ -35,13 +35,14 @@ std::string findBundledExecutableIn(const std::string& dir, const std::string& b
 // A bare name: found in an absolute PATH directory. A path: that file exists, or a program of
 // its file name is on PATH. Looks again on every call.
 bool IsInstalled(const ExternalTool& tool);
-// The first line of what the tool prints for VersionArgs, trimmed. Bounded by 30 seconds.
-// Error: "failed to get version: <reason>".
-ErrorOr<std::string> GetVersion(const ExternalTool& tool);
+// The first line of what the tool prints for VersionArgs, trimmed. Bounded by 30 seconds and by
+// `ctx` when given. Error: "failed to get version: <reason>".
+ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& ctx = nullptr);
 
 // Extra settings of one run; the defaults are what a plain run does.
 struct ExecSettings {
-  std::string workingDir;  // empty: the program's own current directory
+  std::string workingDir;             // empty: the program's own current directory
+  std::vector<std::string> extraEnv;  // "NAME=value" entries added to the inherited environment
 };
 
 // Runs the tool and returns its standard output. timeout zero means 300 s. The run ends when
@@ -62,8 +63,9 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
                           const std::function<void(std::string_view)>& onOutput,
                           const ExecSettings& settings = {});
 
-// Probes both tools once at start-up and logs what it finds; keys "ffmpeg", "calibre".
-std::map<std::string, bool> CheckAllTools();
+// Probes both tools once at start-up and logs what it finds; keys "ffmpeg", "calibre". Ending
+// `ctx` stops a version probe that is still running.
+std::map<std::string, bool> CheckAllTools(const ContextPtr& ctx = nullptr);
 
 // For the page and `transmuto-cli tools`: installed, version (first line) and resolved path;
 // version and path are empty when the tool is missing.

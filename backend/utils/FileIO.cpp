@@ -119,6 +119,25 @@ Error OutputFile::Append(std::string_view bytes) {
   return {};
 }
 
+Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  if (Error err = flush()) return err;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sysError("write", path_);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Error OutputFile::Sync() {
+  if (Error err = flush()) return err;
+  if (::fdatasync(fd_) != 0) return sysError("sync", path_);
+  return {};
+}
+
 Error OutputFile::Close() {
   if (fd_ < 0) return {};
   Error err = flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ class OutputFile {
   // Creates or truncates `path`.
   Error Open(const std::string& path);
   Error Append(std::string_view bytes);
+  // Writes what is buffered, then `bytes` at `offset`, over what is there (a header whose
+  // sizes are known only at the end); later Appends go on at the end of the file.
+  Error WriteAt(std::uint64_t offset, std::string_view bytes);
+  // Writes what is buffered and forces the file's contents to disk.
+  Error Sync();
   // Writes what is buffered and closes the file.
   Error Close();
   // Closes and deletes the file.

@@ -1,5 +1,7 @@
 #include "backend/converters/ebook/EbookConverter.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +151,10 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
   progress(50, "Converting ebook");
   ExecSettings settings;
   settings.workingDir = folder.path().string();
+  // Calibre's own temporary files go into the private folder too, so a killed run leaves none
+  // behind. Its PDF output renders with Chromium, which refuses to start its sandbox as root.
+  settings.extraEnv = {"TMPDIR=" + folder.path().string()};
+  if (::geteuid() == 0) settings.extraEnv.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
   auto run = Execute(CalibreTool(), ctx, args, TimeLimit(), settings);
   if (!run.ok()) return Error::Wrap("Calibre conversion failed", run.error());
   if (Error err = copyOut(private_output, output)) return err;

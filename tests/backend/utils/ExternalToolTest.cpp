@@ -1,14 +1,14 @@
 // The outside-tool runner against small shell scripts that play the tool.
-#include "backend/utils/ExternalTool.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "backend/utils/ChildProcess.h"
+#include "backend/utils/ExternalTool.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -35,8 +35,8 @@ TEST(FormatDuration, GoStyleUnits) {
   static const struct {
     long long seconds;
     const char* text;
-  } cases[] = {{0, "0s"},         {45, "45s"},       {120, "2m0s"},     {300, "5m0s"},
-               {600, "10m0s"},    {1800, "30m0s"},   {3600, "1h0m0s"},  {3723, "1h2m3s"}};
+  } cases[] = {{0, "0s"},      {45, "45s"},     {120, "2m0s"},    {300, "5m0s"},
+               {600, "10m0s"}, {1800, "30m0s"}, {3600, "1h0m0s"}, {3723, "1h2m3s"}};
   for (const auto& c : cases) {
     EXPECT_EQ(FormatDuration(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
   }
@@ -133,8 +133,9 @@ TEST_F(ExternalToolTest, TimeoutNamesTheRunsOwnLimit) {
 
 TEST_F(ExternalToolTest, ErrorOutputArrivesInChunksOfAtMost1024Bytes) {
   // About 24 KB in pieces of several sizes, some written at once, some line by line.
-  const ExternalTool tool = fake("seq 1 3000 >&2; for i in 1 2 3; do head -c 3000 /dev/zero | "
-                                 "tr '\\0' x >&2; done; exit 4");
+  const ExternalTool tool = fake(
+      "seq 1 3000 >&2; for i in 1 2 3; do head -c 3000 /dev/zero | "
+      "tr '\\0' x >&2; done; exit 4");
   std::string expected;
   for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
   expected += std::string(9000, 'x');
@@ -281,8 +282,9 @@ TEST_F(ExternalToolTest, NothingStartedByTheChildOutlivesTheRun) {
 
 TEST_F(ExternalToolTest, ChildRunsInItsOwnGroupWithDefaultSignals) {
   // Field 5 of /proc/self/stat is the process group; the shell reads its own.
-  const ExternalTool tool = fake("cut -d' ' -f5 /proc/$$/stat; echo $$; "
-                                 "grep -E '^(SigBlk|SigIgn)' /proc/$$/status");
+  const ExternalTool tool = fake(
+      "cut -d' ' -f5 /proc/$$/stat; echo $$; "
+      "grep -E '^(SigBlk|SigIgn)' /proc/$$/status");
   auto out = Execute(tool, bg(), {}, 0s);
   ASSERT_TRUE(out.ok()) << out.error().text();
   std::istringstream lines(*out);
