@@ -15,6 +15,8 @@ constexpr int kIndentStep = 720;  // twentieths of a point: half an inch per lev
 constexpr int kMaxIndentSteps = 10;
 constexpr int kMaxListLevel = 8;  // Word's numbering levels are 0-8
 constexpr int kTextWidth = 9360;  // the page width less both margins
+// Word tables hold at most 63 columns; a wider table is written as one paragraph per row.
+constexpr unsigned kMaxTableColumns = 63;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -76,12 +78,23 @@ void escapeXML(std::string& out, std::string_view text) {
     }
     out.append(text, copied, i - copied);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += kReplacement;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += kReplacement;
     }
     copied = ++i;
   }
@@ -180,18 +193,23 @@ void DocxBodyWriter::EnterBlock(MdBlock block, const MdBlockInfo& info) {
     stack_.push_back({block});
     return;
   }
-  beforeBlock(block);
+  const bool cell = block == MdBlock::kTableHeaderCell || block == MdBlock::kTableCell;
+  if (!(cell && table_as_text_)) beforeBlock(block);
   Frame frame{block};
   std::string& x = body_.xml;
   switch (block) {
-    case MdBlock::kQuote: ++quote_depth_; break;
+    case MdBlock::kQuote:
+      ++quote_depth_;
+      break;
     case MdBlock::kBulletList:
     case MdBlock::kOrderedList:
       frame.list = static_cast<int>(body_.lists.size());
       body_.lists.push_back({block == MdBlock::kOrderedList, std::min(list_depth_, kMaxListLevel)});
       ++list_depth_;
       break;
-    case MdBlock::kListItem: frame.marker_pending = true; break;
+    case MdBlock::kListItem:
+      frame.marker_pending = true;
+      break;
     case MdBlock::kRule:
       last_was_table_ = false;
       x += "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" "
@@ -219,9 +237,19 @@ void DocxBodyWriter::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       openParagraph({}, false);
       ++bold_;
       return;
-    case MdBlock::kTable: openTable(info.columns); break;
-    case MdBlock::kTableHead: in_head_ = true; break;
+    case MdBlock::kTable:
+      openTable(info.columns);
+      break;
+    case MdBlock::kTableHead:
+      in_head_ = true;
+      break;
     case MdBlock::kTableRow:
+      if (table_as_text_) {
+        stack_.push_back(frame);
+        openParagraph({}, false);
+        first_cell_ = true;
+        return;
+      }
       x += in_head_ ? "<w:tr><w:trPr><w:tblHeader/></w:trPr>" : "<w:tr>";
       break;
     case MdBlock::kTableHeaderCell:
@@ -230,39 +258,53 @@ void DocxBodyWriter::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       openCell(info);
       if (block == MdBlock::kTableHeaderCell) ++bold_;
       return;
-    default: break;
+    default:
+      break;
   }
   stack_.push_back(frame);
 }
 
 void DocxBodyWriter::LeaveBlock(MdBlock block) {
-  if (block != MdBlock::kDocument) closeParagraph();
+  const bool cell = block == MdBlock::kTableHeaderCell || block == MdBlock::kTableCell;
+  if (block != MdBlock::kDocument && !(cell && table_as_text_)) closeParagraph();
   if (block == MdBlock::kListItem && !stack_.empty() && stack_.back().marker_pending) {
     emptyMarkerParagraph();
   }
   if (!stack_.empty()) stack_.pop_back();
   std::string& x = body_.xml;
   switch (block) {
-    case MdBlock::kQuote: --quote_depth_; break;
+    case MdBlock::kQuote:
+      --quote_depth_;
+      break;
     case MdBlock::kBulletList:
-    case MdBlock::kOrderedList: --list_depth_; break;
+    case MdBlock::kOrderedList:
+      --list_depth_;
+      break;
     case MdBlock::kCode:
       in_code_block_ = false;
       writeCodeLines();
       break;
-    case MdBlock::kTerm: --bold_; break;
+    case MdBlock::kTerm:
+      --bold_;
+      break;
     case MdBlock::kTableHeaderCell:
     case MdBlock::kTableCell:
       if (block == MdBlock::kTableHeaderCell) --bold_;
-      x += "</w:tc>";
+      if (!table_as_text_) x += "</w:tc>";
       break;
-    case MdBlock::kTableRow: x += "</w:tr>"; break;
-    case MdBlock::kTableHead: in_head_ = false; break;
+    case MdBlock::kTableRow:
+      if (!table_as_text_) x += "</w:tr>";
+      break;
+    case MdBlock::kTableHead:
+      in_head_ = false;
+      break;
     case MdBlock::kTable:
-      x += "</w:tbl>";
-      last_was_table_ = true;
+      if (!table_as_text_) x += "</w:tbl>";
+      last_was_table_ = !table_as_text_;
+      table_as_text_ = false;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -291,6 +333,8 @@ void DocxBodyWriter::writeCodeLines() {
 
 void DocxBodyWriter::openTable(unsigned columns) {
   std::string& x = body_.xml;
+  table_as_text_ = columns > kMaxTableColumns;
+  if (table_as_text_) return;
   if (last_was_table_) x += "<w:p/>";  // two tables in a row would merge into one in Word
   const unsigned n = std::max(columns, 1u);
   x += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/>";
@@ -314,13 +358,23 @@ void DocxBodyWriter::openTable(unsigned columns) {
 
 void DocxBodyWriter::openCell(const MdBlockInfo& info) {
   std::string& x = body_.xml;
+  if (table_as_text_) {
+    if (!first_cell_) run(" | ", false);
+    first_cell_ = false;
+    return;
+  }
   x += "<w:tc><w:tcPr><w:tcW w:w=\"";
   appendInt(x, std::max(kTextWidth / static_cast<int>(std::max(table_columns_, 1u)), 1));
   x += "\" w:type=\"dxa\"/></w:tcPr><w:p>";
   switch (info.align) {
-    case MdAlign::kCenter: x += "<w:pPr><w:jc w:val=\"center\"/></w:pPr>"; break;
-    case MdAlign::kRight: x += "<w:pPr><w:jc w:val=\"right\"/></w:pPr>"; break;
-    default: break;
+    case MdAlign::kCenter:
+      x += "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+      break;
+    case MdAlign::kRight:
+      x += "<w:pPr><w:jc w:val=\"right\"/></w:pPr>";
+      break;
+    default:
+      break;
   }
   paragraph_open_ = true;
 }
@@ -352,13 +406,25 @@ void DocxBodyWriter::run(std::string_view text, bool code) {
 void DocxBodyWriter::EnterSpan(MdSpan span, const MdSpanInfo& info) {
   ensureParagraph();
   switch (span) {
-    case MdSpan::kEmphasis: ++italic_; break;
-    case MdSpan::kStrong: ++bold_; break;
-    case MdSpan::kStrike: ++strike_; break;
-    case MdSpan::kCode: ++code_span_; break;
-    case MdSpan::kImage: ++image_; break;
+    case MdSpan::kEmphasis:
+      ++italic_;
+      break;
+    case MdSpan::kStrong:
+      ++bold_;
+      break;
+    case MdSpan::kStrike:
+      ++strike_;
+      break;
+    case MdSpan::kCode:
+      ++code_span_;
+      break;
+    case MdSpan::kImage:
+      ++image_;
+      break;
     case MdSpan::kMath:
-    case MdSpan::kDisplayMath: run(MathTextDelimiter(span == MdSpan::kDisplayMath), false); break;
+    case MdSpan::kDisplayMath:
+      run(MathTextDelimiter(span == MdSpan::kDisplayMath), false);
+      break;
     case MdSpan::kLink: {
       // Links inside a page ("#anchor") stay plain text: the document has no such anchors.
       const bool hyperlink =
@@ -377,13 +443,25 @@ void DocxBodyWriter::EnterSpan(MdSpan span, const MdSpanInfo& info) {
 
 void DocxBodyWriter::LeaveSpan(MdSpan span) {
   switch (span) {
-    case MdSpan::kEmphasis: --italic_; break;
-    case MdSpan::kStrong: --bold_; break;
-    case MdSpan::kStrike: --strike_; break;
-    case MdSpan::kCode: --code_span_; break;
-    case MdSpan::kImage: --image_; break;
+    case MdSpan::kEmphasis:
+      --italic_;
+      break;
+    case MdSpan::kStrong:
+      --bold_;
+      break;
+    case MdSpan::kStrike:
+      --strike_;
+      break;
+    case MdSpan::kCode:
+      --code_span_;
+      break;
+    case MdSpan::kImage:
+      --image_;
+      break;
     case MdSpan::kMath:
-    case MdSpan::kDisplayMath: run(MathTextDelimiter(span == MdSpan::kDisplayMath), false); break;
+    case MdSpan::kDisplayMath:
+      run(MathTextDelimiter(span == MdSpan::kDisplayMath), false);
+      break;
     case MdSpan::kLink:
       if (!links_.empty() && links_.back()) {
         body_.xml += "</w:hyperlink>";
@@ -403,17 +481,30 @@ void DocxBodyWriter::Text(MdText type, std::string_view text) {
   ensureParagraph();
   std::string decoded;
   switch (type) {
-    case MdText::kNormal: run(text, code_span_ > 0); break;
-    case MdText::kCode: run(text, true); break;
-    case MdText::kMath: run(text, false); break;
+    case MdText::kNormal:
+      run(text, code_span_ > 0);
+      break;
+    case MdText::kCode:
+      run(text, true);
+      break;
+    case MdText::kMath:
+      run(text, false);
+      break;
     case MdText::kEntity:
       AppendDecodedEntity(decoded, text);
       run(decoded, code_span_ > 0);
       break;
-    case MdText::kNullChar: run(kReplacement, code_span_ > 0); break;
-    case MdText::kSoftBreak: body_.xml += "<w:r><w:t> </w:t></w:r>"; break;
-    case MdText::kHardBreak: body_.xml += "<w:r><w:br/></w:r>"; break;
-    case MdText::kHtml: break;
+    case MdText::kNullChar:
+      run(kReplacement, code_span_ > 0);
+      break;
+    case MdText::kSoftBreak:
+      body_.xml += "<w:r><w:t> </w:t></w:r>";
+      break;
+    case MdText::kHardBreak:
+      body_.xml += "<w:r><w:br/></w:r>";
+      break;
+    case MdText::kHtml:
+      break;
   }
 }
 

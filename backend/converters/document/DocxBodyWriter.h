@@ -40,12 +40,15 @@ class DocxBodyWriter : public MarkdownSink {
   void LeaveSpan(MdSpan span) override;
   void Text(MdText type, std::string_view text) override;
 
+  // Reserves room for the body up front: growing a large string copies it, and the old and new
+  // buffers side by side would double the peak memory. Untouched reserved pages cost nothing.
+  void Reserve(std::size_t bytes) { body_.xml.reserve(bytes); }
   DocxBody Take() { return std::move(body_); }
 
  private:
   struct Frame {
     MdBlock block;
-    int list = -1;             // for a list: its index in body_.lists
+    int list = -1;                // for a list: its index in body_.lists
     bool marker_pending = false;  // for a list item: its number or bullet is still unwritten
   };
 
@@ -77,6 +80,8 @@ class DocxBodyWriter : public MarkdownSink {
 
   unsigned table_columns_ = 0;
   bool in_head_ = false;
+  bool table_as_text_ = false;  // too wide for Word: each row is one paragraph
+  bool first_cell_ = false;
 };
 
 }  // namespace transmuto

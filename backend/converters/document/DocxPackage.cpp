@@ -1,6 +1,8 @@
 #include "backend/converters/document/DocxPackage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,8 +56,8 @@ std::string relationshipTarget(std::string_view href) {
   std::string encoded;
   for (char ch : href) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' ||
-        ch == '^' || ch == '`' || ch == '{' || ch == '|' || ch == '}') {
+    if (c <= 0x20 || c == 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' || ch == '^' ||
+        ch == '`' || ch == '{' || ch == '|' || ch == '}') {
       encoded += '%';
       encoded += kHex[c >> 4];
       encoded += kHex[c & 15];
@@ -102,10 +104,9 @@ std::string ContentTypesXml(bool numbering) {
       "  <Override PartName=\"/word/styles.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>";
   if (numbering) {
-    s +=
-        "\n  <Override PartName=\"/word/numbering.xml\" "
-        "ContentType=\"application/"
-        "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>";
+    s += "\n  <Override PartName=\"/word/numbering.xml\" "
+         "ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>";
   }
   return s + "\n</Types>";
 }
@@ -129,8 +130,8 @@ std::string DocumentRelsXml(const DocxBody& body) {
   }
   for (std::size_t i = 0; i < body.hyperlinks.size(); ++i) {
     s += "  <Relationship Id=\"rId" + std::to_string(i + 3) + "\" Type=\"" +
-         std::string(kRelTypes) + "hyperlink\" Target=\"" +
-         relationshipTarget(body.hyperlinks[i]) + "\" TargetMode=\"External\"/>\n";
+         std::string(kRelTypes) + "hyperlink\" Target=\"" + relationshipTarget(body.hyperlinks[i]) +
+         "\" TargetMode=\"External\"/>\n";
   }
   return s + "</Relationships>";
 }
@@ -234,10 +235,46 @@ Error addDocumentXml(zip_t* archive, const std::string& head, const DocxBody& bo
   return {};
 }
 
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+std::uint16_t le16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// Sets the date and time fields of every entry, in its local header and in the central
+// directory, to zero. libzip keeps entry times as calendar times and always writes some valid
+// date, so the zero fields are set on the finished archive; no checksum covers them.
+Error zeroEntryTimes(std::string& zip) {
+  constexpr std::size_t kEndSize = 22;
+  if (zip.size() < kEndSize || le32(zip, zip.size() - kEndSize) != 0x06054b50) {
+    return Error::Make("unexpected archive layout");  // we write no archive comment
+  }
+  const std::size_t end = zip.size() - kEndSize;
+  const std::size_t entries = le16(zip, end + 10);
+  std::size_t at = le32(zip, end + 16);
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (at + 46 > end || le32(zip, at) != 0x02014b50)
+      return Error::Make("unexpected archive layout");
+    const std::size_t local = le32(zip, at + 42);
+    if (local + 30 > zip.size() || le32(zip, local) != 0x04034b50) {
+      return Error::Make("unexpected archive layout");
+    }
+    std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, '\0');
+    std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(local + 10), 4, '\0');
+    at += 46 + le16(zip, at + 28) + le16(zip, at + 30) + le16(zip, at + 32);
+  }
+  return {};
+}
+
 // The bytes of a closed in-memory archive.
 ErrorOr<std::string> readBack(zip_source_t* source) {
   zip_stat_t st;
-  if (zip_source_open(source) != 0) return Error::Make(zip_error_strerror(zip_source_error(source)));
+  if (zip_source_open(source) != 0)
+    return Error::Make(zip_error_strerror(zip_source_error(source)));
   std::string bytes;
   if (zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
     bytes.reserve(st.size);
@@ -294,6 +331,7 @@ Error createDocx(const std::string& output, const DocxBody& body) {
   }
   auto bytes = readBack(memory);
   if (!bytes.ok()) return bytes.error();
+  if (Error zeroing = zeroEntryTimes(*bytes)) return zeroing;
   return WriteWholeFile(output, *bytes);
 }
 

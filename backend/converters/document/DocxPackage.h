@@ -1,8 +1,9 @@
 #pragma once
 
+#include <zip.h>
+
 #include <string>
 #include <string_view>
-#include <zip.h>
 
 #include "backend/converters/document/DocxBodyWriter.h"
 #include "backend/utils/Error.h"

@@ -13,18 +13,16 @@ struct NamedEntity {
   char32_t cp;
 };
 constexpr NamedEntity kNamed[] = {
-    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},
-    {"apos", U'\''},    {"nbsp", 0xA0},     {"copy", 0xA9},     {"reg", 0xAE},
-    {"trade", 0x2122},  {"hellip", 0x2026}, {"mdash", 0x2014},  {"ndash", 0x2013},
-    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},
-    {"laquo", 0xAB},    {"raquo", 0xBB},    {"middot", 0xB7},   {"bull", 0x2022},
-    {"deg", 0xB0},      {"plusmn", 0xB1},   {"times", 0xD7},    {"divide", 0xF7},
-    {"frac12", 0xBD},   {"frac14", 0xBC},   {"frac34", 0xBE},   {"sect", 0xA7},
-    {"para", 0xB6},     {"euro", 0x20AC},   {"pound", 0xA3},    {"yen", 0xA5},
-    {"cent", 0xA2},     {"larr", 0x2190},   {"rarr", 0x2192},   {"uarr", 0x2191},
-    {"darr", 0x2193},   {"harr", 0x2194},   {"le", 0x2264},     {"ge", 0x2265},
-    {"ne", 0x2260},     {"infin", 0x221E},  {"shy", 0xAD},      {"ensp", 0x2002},
-    {"emsp", 0x2003},   {"thinsp", 0x2009}, {"zwj", 0x200D},    {"zwnj", 0x200C},
+    {"amp", U'&'},      {"lt", U'<'},      {"gt", U'>'},      {"quot", U'"'},    {"apos", U'\''},
+    {"nbsp", 0xA0},     {"copy", 0xA9},    {"reg", 0xAE},     {"trade", 0x2122}, {"hellip", 0x2026},
+    {"mdash", 0x2014},  {"ndash", 0x2013}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},
+    {"rdquo", 0x201D},  {"laquo", 0xAB},   {"raquo", 0xBB},   {"middot", 0xB7},  {"bull", 0x2022},
+    {"deg", 0xB0},      {"plusmn", 0xB1},  {"times", 0xD7},   {"divide", 0xF7},  {"frac12", 0xBD},
+    {"frac14", 0xBC},   {"frac34", 0xBE},  {"sect", 0xA7},    {"para", 0xB6},    {"euro", 0x20AC},
+    {"pound", 0xA3},    {"yen", 0xA5},     {"cent", 0xA2},    {"larr", 0x2190},  {"rarr", 0x2192},
+    {"uarr", 0x2191},   {"darr", 0x2193},  {"harr", 0x2194},  {"le", 0x2264},    {"ge", 0x2265},
+    {"ne", 0x2260},     {"infin", 0x221E}, {"shy", 0xAD},     {"ensp", 0x2002},  {"emsp", 0x2003},
+    {"thinsp", 0x2009}, {"zwj", 0x200D},   {"zwnj", 0x200C},
 };
 
 }  // namespace

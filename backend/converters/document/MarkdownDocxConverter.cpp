@@ -13,13 +13,15 @@ Error MarkdownDocxConverter::Validate(const std::string& input, const std::strin
 
 ErrorOr<DocxBody> MarkdownDocxConverter::generateDocxBody(std::string_view markdown) {
   DocxBodyWriter writer;
+  // WordprocessingML takes about six bytes for each byte of Markdown.
+  writer.Reserve(markdown.size() * 8 + 4096);
   if (Error err = ParseMarkdown(markdown, writer)) return err;
   return writer.Take();
 }
 
 Error MarkdownDocxConverter::Convert(const ContextPtr& ctx, const std::string& input,
-                                     const std::string& output, const std::string&,
-                                     const Options&, const ProgressCallback& progress) const {
+                                     const std::string& output, const std::string&, const Options&,
+                                     const ProgressCallback& progress) const {
   if (Error err = ctx->Err()) return err;
   progress(10, "Reading markdown file");
   auto markdown = ReadWholeFile(input);

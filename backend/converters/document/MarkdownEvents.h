@@ -43,12 +43,12 @@ enum class MdSpan : std::uint8_t {
 
 enum class MdText : std::uint8_t {
   kNormal,
-  kNullChar,   // a NUL in the source; stands for U+FFFD
+  kNullChar,  // a NUL in the source; stands for U+FFFD
   kHardBreak,
   kSoftBreak,
-  kEntity,     // an entity or character reference as written ("&copy;", "&#65;")
-  kCode,       // inside a code span or code block; code blocks carry their line feeds
-  kHtml,       // raw HTML, block or inline
+  kEntity,  // an entity or character reference as written ("&copy;", "&#65;")
+  kCode,    // inside a code span or code block; code blocks carry their line feeds
+  kHtml,    // raw HTML, block or inline
   kMath,
 };
 
@@ -56,10 +56,10 @@ enum class MdAlign : std::uint8_t { kDefault, kLeft, kCenter, kRight };
 
 // Details of an entered block; only the fields of its kind are set.
 struct MdBlockInfo {
-  int level = 0;             // heading level 1-6
-  std::string_view id;       // heading identifier, explicit or automatic, unique in the document
-  std::string_view language; // code block: the first word of the info string
-  unsigned columns = 0;      // table column count
+  int level = 0;              // heading level 1-6
+  std::string_view id;        // heading identifier, explicit or automatic, unique in the document
+  std::string_view language;  // code block: the first word of the info string
+  unsigned columns = 0;       // table column count
   MdAlign align = MdAlign::kDefault;  // table cell
 };
 
@@ -85,7 +85,7 @@ class MarkdownSink {
 struct MdInlineEvent {
   enum class Kind : std::uint8_t { kEnter, kLeave, kText };
   Kind kind;
-  std::uint8_t type;  // MdSpan or MdText
+  std::uint8_t type;                           // MdSpan or MdText
   std::uint32_t text_off = 0, text_len = 0;    // text, or a link's href
   std::uint32_t title_off = 0, title_len = 0;  // a link's title
 };

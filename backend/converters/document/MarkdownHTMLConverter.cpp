@@ -36,7 +36,8 @@ constexpr std::string_view kPageHead =
     "            background-color: #f6f8fa;\n"
     "            border-radius: 3px;\n"
     "            padding: 2px 6px;\n"
-    "            font-family: \"SFMono-Regular\", Consolas, \"Liberation Mono\", Menlo, monospace;\n"
+    "            font-family: \"SFMono-Regular\", Consolas, \"Liberation Mono\", Menlo, "
+    "monospace;\n"
     "        }\n"
     "        pre {\n"
     "            background-color: #f6f8fa;\n"
@@ -89,19 +90,11 @@ Error MarkdownHTMLConverter::Validate(const std::string& input, const std::strin
 
 ErrorOr<std::string> MarkdownHTMLConverter::RenderFragment(std::string_view markdown) {
   std::string html;
-  html.reserve(markdown.size() + markdown.size() / 4);
+  // Reserved up front (untouched pages cost nothing) so that growing never copies the fragment.
+  html.reserve(markdown.size() * 2 + 4096);
   MarkdownHtmlRenderer renderer(html);
   if (Error err = ParseMarkdown(markdown, renderer)) return err;
   return html;
-}
-
-std::string MarkdownHTMLConverter::WrapPage(std::string_view fragment) {
-  std::string page;
-  page.reserve(kPageHead.size() + fragment.size() + kPageTail.size());
-  page += kPageHead;
-  page += fragment;
-  page += kPageTail;
-  return page;
 }
 
 Error MarkdownHTMLConverter::Convert(const ContextPtr& ctx, const std::string& input,

@@ -26,8 +26,6 @@ class MarkdownHTMLConverter : public BaseConverter {
 
   // The HTML fragment of a Markdown text.
   static ErrorOr<std::string> RenderFragment(std::string_view markdown);
-  // The standalone page around a fragment.
-  static std::string WrapPage(std::string_view fragment);
 };
 
 }  // namespace transmuto

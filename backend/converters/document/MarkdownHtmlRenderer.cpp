@@ -8,10 +8,14 @@ namespace {
 
 const char* alignAttribute(MdAlign align) {
   switch (align) {
-    case MdAlign::kLeft: return " align=\"left\"";
-    case MdAlign::kCenter: return " align=\"center\"";
-    case MdAlign::kRight: return " align=\"right\"";
-    default: return "";
+    case MdAlign::kLeft:
+      return " align=\"left\"";
+    case MdAlign::kCenter:
+      return " align=\"center\"";
+    case MdAlign::kRight:
+      return " align=\"right\"";
+    default:
+      return "";
   }
 }
 
@@ -50,11 +54,21 @@ void MarkdownHtmlRenderer::appendUrl(std::string_view url) {
 void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
   smart_.Reset();
   switch (block) {
-    case MdBlock::kQuote: out_ += "<blockquote>\n"; break;
-    case MdBlock::kBulletList: out_ += "<ul>\n"; break;
-    case MdBlock::kOrderedList: out_ += "<ol>\n"; break;
-    case MdBlock::kListItem: out_ += "<li>"; break;
-    case MdBlock::kRule: out_ += "<hr>\n"; break;
+    case MdBlock::kQuote:
+      out_ += "<blockquote>\n";
+      break;
+    case MdBlock::kBulletList:
+      out_ += "<ul>\n";
+      break;
+    case MdBlock::kOrderedList:
+      out_ += "<ol>\n";
+      break;
+    case MdBlock::kListItem:
+      out_ += "<li>";
+      break;
+    case MdBlock::kRule:
+      out_ += "<hr>\n";
+      break;
     case MdBlock::kHeading:
       heading_level_ = info.level;
       out_ += "<h";
@@ -72,11 +86,21 @@ void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       }
       out_ += '>';
       break;
-    case MdBlock::kParagraph: out_ += "<p>"; break;
-    case MdBlock::kTable: out_ += "<table>\n"; break;
-    case MdBlock::kTableHead: out_ += "<thead>\n"; break;
-    case MdBlock::kTableBody: out_ += "<tbody>\n"; break;
-    case MdBlock::kTableRow: out_ += "<tr>\n"; break;
+    case MdBlock::kParagraph:
+      out_ += "<p>";
+      break;
+    case MdBlock::kTable:
+      out_ += "<table>\n";
+      break;
+    case MdBlock::kTableHead:
+      out_ += "<thead>\n";
+      break;
+    case MdBlock::kTableBody:
+      out_ += "<tbody>\n";
+      break;
+    case MdBlock::kTableRow:
+      out_ += "<tr>\n";
+      break;
     case MdBlock::kTableHeaderCell:
       out_ += "<th";
       out_ += alignAttribute(info.align);
@@ -87,40 +111,78 @@ void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       out_ += alignAttribute(info.align);
       out_ += '>';
       break;
-    case MdBlock::kDefinitionList: out_ += "<dl>\n"; break;
-    case MdBlock::kTerm: out_ += "<dt>"; break;
-    case MdBlock::kDefinition: out_ += "<dd>"; break;
+    case MdBlock::kDefinitionList:
+      out_ += "<dl>\n";
+      break;
+    case MdBlock::kTerm:
+      out_ += "<dt>";
+      break;
+    case MdBlock::kDefinition:
+      out_ += "<dd>";
+      break;
     case MdBlock::kDocument:
-    case MdBlock::kHtml: break;
+    case MdBlock::kHtml:
+      break;
   }
 }
 
 void MarkdownHtmlRenderer::LeaveBlock(MdBlock block) {
   smart_.Reset();
   switch (block) {
-    case MdBlock::kQuote: out_ += "</blockquote>\n"; break;
-    case MdBlock::kBulletList: out_ += "</ul>\n"; break;
-    case MdBlock::kOrderedList: out_ += "</ol>\n"; break;
-    case MdBlock::kListItem: out_ += "</li>\n"; break;
+    case MdBlock::kQuote:
+      out_ += "</blockquote>\n";
+      break;
+    case MdBlock::kBulletList:
+      out_ += "</ul>\n";
+      break;
+    case MdBlock::kOrderedList:
+      out_ += "</ol>\n";
+      break;
+    case MdBlock::kListItem:
+      out_ += "</li>\n";
+      break;
     case MdBlock::kHeading:
       out_ += "</h";
       out_ += static_cast<char>('0' + heading_level_);
       out_ += ">\n";
       break;
-    case MdBlock::kCode: out_ += "</code></pre>\n"; break;
-    case MdBlock::kParagraph: out_ += "</p>\n"; break;
-    case MdBlock::kTable: out_ += "</table>\n"; break;
-    case MdBlock::kTableHead: out_ += "</thead>\n"; break;
-    case MdBlock::kTableBody: out_ += "</tbody>\n"; break;
-    case MdBlock::kTableRow: out_ += "</tr>\n"; break;
-    case MdBlock::kTableHeaderCell: out_ += "</th>\n"; break;
-    case MdBlock::kTableCell: out_ += "</td>\n"; break;
-    case MdBlock::kDefinitionList: out_ += "</dl>\n"; break;
-    case MdBlock::kTerm: out_ += "</dt>\n"; break;
-    case MdBlock::kDefinition: out_ += "</dd>\n"; break;
+    case MdBlock::kCode:
+      out_ += "</code></pre>\n";
+      break;
+    case MdBlock::kParagraph:
+      out_ += "</p>\n";
+      break;
+    case MdBlock::kTable:
+      out_ += "</table>\n";
+      break;
+    case MdBlock::kTableHead:
+      out_ += "</thead>\n";
+      break;
+    case MdBlock::kTableBody:
+      out_ += "</tbody>\n";
+      break;
+    case MdBlock::kTableRow:
+      out_ += "</tr>\n";
+      break;
+    case MdBlock::kTableHeaderCell:
+      out_ += "</th>\n";
+      break;
+    case MdBlock::kTableCell:
+      out_ += "</td>\n";
+      break;
+    case MdBlock::kDefinitionList:
+      out_ += "</dl>\n";
+      break;
+    case MdBlock::kTerm:
+      out_ += "</dt>\n";
+      break;
+    case MdBlock::kDefinition:
+      out_ += "</dd>\n";
+      break;
     case MdBlock::kDocument:
     case MdBlock::kRule:
-    case MdBlock::kHtml: break;
+    case MdBlock::kHtml:
+      break;
   }
 }
 
@@ -137,8 +199,12 @@ void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
   if (span == MdSpan::kCode) ++code_depth_;
   if (image_depth_ > 0) return;
   switch (span) {
-    case MdSpan::kEmphasis: out_ += "<em>"; break;
-    case MdSpan::kStrong: out_ += "<strong>"; break;
+    case MdSpan::kEmphasis:
+      out_ += "<em>";
+      break;
+    case MdSpan::kStrong:
+      out_ += "<strong>";
+      break;
     case MdSpan::kLink:
       out_ += "<a href=\"";
       appendUrl(info.href);
@@ -151,11 +217,18 @@ void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
       if (!IsRelativeLink(info.href)) out_ += " target=\"_blank\"";
       out_ += '>';
       break;
-    case MdSpan::kCode: out_ += "<code>"; break;
-    case MdSpan::kStrike: out_ += "<del>"; break;
+    case MdSpan::kCode:
+      out_ += "<code>";
+      break;
+    case MdSpan::kStrike:
+      out_ += "<del>";
+      break;
     case MdSpan::kMath:
-    case MdSpan::kDisplayMath: out_ += MathHtmlOpen(span == MdSpan::kDisplayMath); break;
-    case MdSpan::kImage: break;
+    case MdSpan::kDisplayMath:
+      out_ += MathHtmlOpen(span == MdSpan::kDisplayMath);
+      break;
+    case MdSpan::kImage:
+      break;
   }
 }
 
@@ -180,14 +253,27 @@ void MarkdownHtmlRenderer::LeaveSpan(MdSpan span) {
   }
   if (image_depth_ > 0) return;
   switch (span) {
-    case MdSpan::kEmphasis: out_ += "</em>"; break;
-    case MdSpan::kStrong: out_ += "</strong>"; break;
-    case MdSpan::kLink: out_ += "</a>"; break;
-    case MdSpan::kCode: out_ += "</code>"; break;
-    case MdSpan::kStrike: out_ += "</del>"; break;
+    case MdSpan::kEmphasis:
+      out_ += "</em>";
+      break;
+    case MdSpan::kStrong:
+      out_ += "</strong>";
+      break;
+    case MdSpan::kLink:
+      out_ += "</a>";
+      break;
+    case MdSpan::kCode:
+      out_ += "</code>";
+      break;
+    case MdSpan::kStrike:
+      out_ += "</del>";
+      break;
     case MdSpan::kMath:
-    case MdSpan::kDisplayMath: out_ += MathHtmlClose(span == MdSpan::kDisplayMath); break;
-    case MdSpan::kImage: break;
+    case MdSpan::kDisplayMath:
+      out_ += MathHtmlClose(span == MdSpan::kDisplayMath);
+      break;
+    case MdSpan::kImage:
+      break;
   }
 }
 
@@ -200,10 +286,18 @@ void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
         smart_.Append(out_, text);
       }
       break;
-    case MdText::kNullChar: out_ += "\xEF\xBF\xBD"; break;
-    case MdText::kHardBreak: out_ += image_depth_ > 0 ? " " : "<br>\n"; break;
-    case MdText::kSoftBreak: out_ += image_depth_ > 0 ? " " : "\n"; break;
-    case MdText::kEntity: out_ += text; break;
+    case MdText::kNullChar:
+      out_ += "\xEF\xBF\xBD";
+      break;
+    case MdText::kHardBreak:
+      out_ += image_depth_ > 0 ? " " : "<br>\n";
+      break;
+    case MdText::kSoftBreak:
+      out_ += image_depth_ > 0 ? " " : "\n";
+      break;
+    case MdText::kEntity:
+      out_ += text;
+      break;
     case MdText::kHtml:
       if (image_depth_ > 0) {
         AppendHtmlEscaped(out_, text);
@@ -212,7 +306,9 @@ void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
       }
       break;
     case MdText::kCode:
-    case MdText::kMath: AppendHtmlEscaped(out_, text); break;
+    case MdText::kMath:
+      AppendHtmlEscaped(out_, text);
+      break;
   }
 }
 

@@ -17,8 +17,8 @@ namespace {
 // identifier); past this many bytes of text it is passed on as it is.
 constexpr std::size_t kMaxHeldBytes = 1 << 20;
 
-constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH |
-                                  MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
+constexpr unsigned kParserFlags =
+    MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
 
 std::string decodeAttribute(const MD_ATTRIBUTE& a) {
   std::string out;
@@ -42,50 +42,83 @@ std::string decodeAttribute(const MD_ATTRIBUTE& a) {
 
 MdBlock blockOf(MD_BLOCKTYPE t) {
   switch (t) {
-    case MD_BLOCK_DOC: return MdBlock::kDocument;
-    case MD_BLOCK_QUOTE: return MdBlock::kQuote;
-    case MD_BLOCK_UL: return MdBlock::kBulletList;
-    case MD_BLOCK_OL: return MdBlock::kOrderedList;
-    case MD_BLOCK_LI: return MdBlock::kListItem;
-    case MD_BLOCK_HR: return MdBlock::kRule;
-    case MD_BLOCK_H: return MdBlock::kHeading;
-    case MD_BLOCK_CODE: return MdBlock::kCode;
-    case MD_BLOCK_HTML: return MdBlock::kHtml;
-    case MD_BLOCK_P: return MdBlock::kParagraph;
-    case MD_BLOCK_TABLE: return MdBlock::kTable;
-    case MD_BLOCK_THEAD: return MdBlock::kTableHead;
-    case MD_BLOCK_TBODY: return MdBlock::kTableBody;
-    case MD_BLOCK_TR: return MdBlock::kTableRow;
-    case MD_BLOCK_TH: return MdBlock::kTableHeaderCell;
-    case MD_BLOCK_TD: return MdBlock::kTableCell;
+    case MD_BLOCK_DOC:
+      return MdBlock::kDocument;
+    case MD_BLOCK_QUOTE:
+      return MdBlock::kQuote;
+    case MD_BLOCK_UL:
+      return MdBlock::kBulletList;
+    case MD_BLOCK_OL:
+      return MdBlock::kOrderedList;
+    case MD_BLOCK_LI:
+      return MdBlock::kListItem;
+    case MD_BLOCK_HR:
+      return MdBlock::kRule;
+    case MD_BLOCK_H:
+      return MdBlock::kHeading;
+    case MD_BLOCK_CODE:
+      return MdBlock::kCode;
+    case MD_BLOCK_HTML:
+      return MdBlock::kHtml;
+    case MD_BLOCK_P:
+      return MdBlock::kParagraph;
+    case MD_BLOCK_TABLE:
+      return MdBlock::kTable;
+    case MD_BLOCK_THEAD:
+      return MdBlock::kTableHead;
+    case MD_BLOCK_TBODY:
+      return MdBlock::kTableBody;
+    case MD_BLOCK_TR:
+      return MdBlock::kTableRow;
+    case MD_BLOCK_TH:
+      return MdBlock::kTableHeaderCell;
+    case MD_BLOCK_TD:
+      return MdBlock::kTableCell;
   }
   return MdBlock::kParagraph;
 }
 
 MdSpan spanOf(MD_SPANTYPE t) {
   switch (t) {
-    case MD_SPAN_EM: return MdSpan::kEmphasis;
-    case MD_SPAN_STRONG: return MdSpan::kStrong;
-    case MD_SPAN_A: return MdSpan::kLink;
-    case MD_SPAN_IMG: return MdSpan::kImage;
-    case MD_SPAN_CODE: return MdSpan::kCode;
-    case MD_SPAN_DEL: return MdSpan::kStrike;
-    case MD_SPAN_LATEXMATH: return MdSpan::kMath;
-    case MD_SPAN_LATEXMATH_DISPLAY: return MdSpan::kDisplayMath;
-    default: return MdSpan::kEmphasis;  // wiki links and underline are not switched on
+    case MD_SPAN_EM:
+      return MdSpan::kEmphasis;
+    case MD_SPAN_STRONG:
+      return MdSpan::kStrong;
+    case MD_SPAN_A:
+      return MdSpan::kLink;
+    case MD_SPAN_IMG:
+      return MdSpan::kImage;
+    case MD_SPAN_CODE:
+      return MdSpan::kCode;
+    case MD_SPAN_DEL:
+      return MdSpan::kStrike;
+    case MD_SPAN_LATEXMATH:
+      return MdSpan::kMath;
+    case MD_SPAN_LATEXMATH_DISPLAY:
+      return MdSpan::kDisplayMath;
+    default:
+      return MdSpan::kEmphasis;  // wiki links and underline are not switched on
   }
 }
 
 MdText textOf(MD_TEXTTYPE t) {
   switch (t) {
-    case MD_TEXT_NULLCHAR: return MdText::kNullChar;
-    case MD_TEXT_BR: return MdText::kHardBreak;
-    case MD_TEXT_SOFTBR: return MdText::kSoftBreak;
-    case MD_TEXT_ENTITY: return MdText::kEntity;
-    case MD_TEXT_CODE: return MdText::kCode;
-    case MD_TEXT_HTML: return MdText::kHtml;
-    case MD_TEXT_LATEXMATH: return MdText::kMath;
-    default: return MdText::kNormal;
+    case MD_TEXT_NULLCHAR:
+      return MdText::kNullChar;
+    case MD_TEXT_BR:
+      return MdText::kHardBreak;
+    case MD_TEXT_SOFTBR:
+      return MdText::kSoftBreak;
+    case MD_TEXT_ENTITY:
+      return MdText::kEntity;
+    case MD_TEXT_CODE:
+      return MdText::kCode;
+    case MD_TEXT_HTML:
+      return MdText::kHtml;
+    case MD_TEXT_LATEXMATH:
+      return MdText::kMath;
+    default:
+      return MdText::kNormal;
   }
 }
 
@@ -145,7 +178,8 @@ void Adapter::closeDefinitionList() {
 
 void Adapter::enterBlock(MD_BLOCKTYPE type, void* detail) {
   last_was_text_ = false;
-  closeDefinitionList();
+  // A paragraph right after a definition list may continue it; releaseParagraph decides.
+  if (type != MD_BLOCK_P) closeDefinitionList();
   MdBlockInfo info;
   switch (type) {
     case MD_BLOCK_P:

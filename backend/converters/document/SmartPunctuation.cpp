@@ -13,8 +13,7 @@ bool isAlnum(char c) {
 }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool opensQuote(char prev) {
-  return isSpace(prev) || prev == '(' || prev == '[' || prev == '{' || prev == '-' ||
-         prev == '\0';
+  return isSpace(prev) || prev == '(' || prev == '[' || prev == '{' || prev == '-' || prev == '\0';
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -61,11 +60,20 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* rep = nullptr;
     switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      default: continue;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.append(text, start, i - start);
     out += rep;
@@ -91,9 +99,15 @@ void SmartPunctuation::Append(std::string& out, std::string_view s) {
     const char* sign = nullptr;
     std::size_t n = 0;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         out += opensQuote(prev_) && !isSpace(next) ? "&ldquo;" : "&rdquo;";
         break;

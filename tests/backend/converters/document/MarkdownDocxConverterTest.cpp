@@ -1,8 +1,7 @@
-#include "backend/converters/document/MarkdownDocxConverter.h"
-
 #include <gtest/gtest.h>
 
 #include "backend/converters/document/DocxPackage.h"
+#include "backend/converters/document/MarkdownDocxConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"
@@ -15,12 +14,15 @@ using testing::Shell;
 using testing::TempDir;
 
 const std::string kSpace = " xml:space=\"preserve\"";
-std::string r(const std::string& text) { return "<w:r><w:t" + kSpace + ">" + text + "</w:t></w:r>"; }
+std::string r(const std::string& text) {
+  return "<w:r><w:t" + kSpace + ">" + text + "</w:t></w:r>";
+}
 std::string rp(const std::string& props, const std::string& text) {
   return "<w:r><w:rPr>" + props + "</w:rPr><w:t" + kSpace + ">" + text + "</w:t></w:r>";
 }
 std::string p(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
-std::string styled(const std::string& style, const std::string& runs, const std::string& more = "") {
+std::string styled(const std::string& style, const std::string& runs,
+                   const std::string& more = "") {
   return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/>" + more + "</w:pPr>" + runs + "</w:p>";
 }
 std::string item(int level, int num, const std::string& runs, const std::string& ind = "") {
@@ -28,7 +30,8 @@ std::string item(int level, int num, const std::string& runs, const std::string&
                 "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" +
                     std::to_string(num) + "\"/></w:numPr>" + ind);
 }
-const std::string kCodeRun = "<w:r><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/></w:rPr><w:t" + kSpace + ">";
+const std::string kCodeRun =
+    "<w:r><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/></w:rPr><w:t" + kSpace + ">";
 std::string code(const std::string& line, const std::string& ind = "") {
   return styled("Code", line.empty() ? "" : kCodeRun + line + "</w:t></w:r>", ind);
 }
@@ -52,21 +55,22 @@ TEST(MarkdownDocxConverter, WritesTheBody) {
                       "<w:r><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/><w:shd "
                       "w:val=\"clear\" w:color=\"auto\" w:fill=\"F0F0F0\"/></w:rPr><w:t" +
                       kSpace + ">x&lt;y</w:t></w:r>" + r(" b"))},
-      {"one\ntwo\\\nthree", p(r("one") + "<w:r><w:t> </w:t></w:r>" + r("two") +
-                              "<w:r><w:br/></w:r>" + r("three"))},
+      {"one\ntwo\\\nthree",
+       p(r("one") + "<w:r><w:t> </w:t></w:r>" + r("two") + "<w:r><w:br/></w:r>" + r("three"))},
       {"& < > \" '", p(r("&amp; &lt; &gt; &quot; &apos;"))},
-      {"---", "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" "
-              "w:color=\"auto\"/></w:pBdr></w:pPr></w:p>"},
-      {"```\n```", code("")},
+      {"---",
+       "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" "
+       "w:color=\"auto\"/></w:pBdr></w:pPr></w:p>"},
+      {"```\n```", styled("Code", kCodeRun + "</w:t></w:r>")},  // the only, empty line
       {"<div>raw</div>", ""},
       // Strikethrough is marked.
       {"~~gone~~ kept", p(rp("<w:strike/>", "gone") + r(" kept"))},
       // Ordered lists show numbers through the numbering part; nested items keep their level,
       // and the outer list goes on counting after them.
       {"1. a\n2. b", item(0, 1, r("a")) + item(0, 1, r("b"))},
-      {"1. a\n2. b\n   - c\n   - d\n3. e",
-       item(0, 1, r("a")) + item(0, 1, r("b")) + item(1, 2, r("c")) + item(1, 2, r("d")) +
-           item(0, 1, r("e"))},
+      {"1. a\n2. b\n   - c\n   - d\n3. e", item(0, 1, r("a")) + item(0, 1, r("b")) +
+                                               item(1, 2, r("c")) + item(1, 2, r("d")) +
+                                               item(0, 1, r("e"))},
       {"- a\n\n  more", item(0, 1, r("a")) + styled("ListParagraph", r("more"))},
       {"- - x", item(0, 1, "") + item(1, 2, r("x"))},
       // Code blocks keep their blank lines.
@@ -78,7 +82,7 @@ TEST(MarkdownDocxConverter, WritesTheBody) {
            code("code", "<w:ind w:left=\"720\"/>") +
            styled("Quote", r("deeper"), "<w:ind w:left=\"1440\"/>")},
       // Links become hyperlinks; links inside the page stay text.
-      {"[site](https://e.com/a b) and [top](#top)",
+      {"[site](<https://e.com/a b>) and [top](#top)",
        p("<w:hyperlink r:id=\"rId3\" w:history=\"1\">" +
          rp("<w:color w:val=\"0563C1\"/><w:u w:val=\"single\"/>", "site") + "</w:hyperlink>" +
          r(" and ") + r("top"))},
@@ -111,7 +115,8 @@ TEST(MarkdownDocxConverter, WritesTheBody) {
 }
 
 TEST(MarkdownDocxConverter, CollectsListsAndHyperlinks) {
-  const DocxBody b = body("1. a\n   - b\n2. c\n\n- d\n\n[x](https://e.com/a b) [y](other.md) [z](#t)");
+  const DocxBody b =
+      body("1. a\n   - b\n2. c\n\n- d\n\n[x](<https://e.com/a b>) [y](other.md) [z](#t)");
   ASSERT_EQ(b.lists.size(), 3u);
   EXPECT_TRUE(b.lists[0].ordered);
   EXPECT_EQ(b.lists[0].level, 0);
@@ -120,10 +125,11 @@ TEST(MarkdownDocxConverter, CollectsListsAndHyperlinks) {
   EXPECT_EQ(b.lists[2].level, 0);
   EXPECT_EQ(b.hyperlinks, (std::vector<std::string>{"https://e.com/a b", "other.md"}));
   const std::string rels = DocumentRelsXml(b);
-  EXPECT_NE(rels.find("<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
-                      "officeDocument/2006/relationships/hyperlink\" Target=\"https://e.com/a%20b\" "
-                      "TargetMode=\"External\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+                "officeDocument/2006/relationships/hyperlink\" Target=\"https://e.com/a%20b\" "
+                "TargetMode=\"External\"/>"),
+      std::string::npos)
       << rels;
   EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                       "relationships/numbering\" Target=\"numbering.xml\""),
@@ -135,6 +141,22 @@ TEST(MarkdownDocxConverter, CollectsListsAndHyperlinks) {
       << numbering;
 }
 
+// Word tables hold at most 63 columns: a wider table keeps its text, one paragraph per row.
+TEST(MarkdownDocxConverter, TooWideTableBecomesRows) {
+  std::string head = "|", rule = "|", row = "|";
+  for (int c = 0; c < 64; ++c) {
+    head += "h" + std::to_string(c) + "|";
+    rule += "---|";
+    row += "v" + std::to_string(c) + "|";
+  }
+  const std::string xml = body(head + "\n" + rule + "\n" + row + "\n").xml;
+  EXPECT_EQ(xml.find("<w:tbl>"), std::string::npos);
+  EXPECT_EQ(xml.rfind("<w:p>" + rp("<w:b/>", "h0") + r(" | ") + rp("<w:b/>", "h1"), 0),
+            0u)
+      << xml.substr(0, 300);
+  EXPECT_NE(xml.find(r("v62") + r(" | ") + r("v63") + "</w:p>"), std::string::npos);
+}
+
 TEST(MarkdownDocxConverter, EscapesWhatXmlCannotCarry) {
   static const struct {
     std::string in, out;
@@ -143,7 +165,8 @@ TEST(MarkdownDocxConverter, EscapesWhatXmlCannotCarry) {
       {"tab\tline\n中文 ünï", "tab\tline\n中文 ünï"},
       {std::string("x\x01y\0z", 5), "x\xEF\xBF\xBDy\xEF\xBF\xBDz"},
       {"bad \xFF \xC3 \xED\xA0\x80 \xEF\xBF\xBF end",
-       "bad \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"},
+       "bad \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -162,21 +185,23 @@ TEST(MarkdownDocxConverter, WritesThePackage) {
   std::vector<int> percents;
   for (const auto& pr : run.progress) percents.push_back(pr.first);
   EXPECT_EQ(percents, (std::vector<int>{10, 30, 50, 70, 100}));
-  EXPECT_EQ(Shell("python3 -c 'import sys, zipfile\n"
+  EXPECT_EQ(Shell("/usr/bin/python3 -c 'import sys, zipfile\n"
                   "for i in zipfile.ZipFile(sys.argv[1]).infolist(): "
-                  "print(i.filename, i.compress_type, i.date_time)' " + out),
+                  "print(i.filename, i.compress_type, i.date_time)' " +
+                  out),
             "[Content_Types].xml 8 (1980, 0, 0, 0, 0, 0)\n"
             "_rels/.rels 8 (1980, 0, 0, 0, 0, 0)\n"
             "word/_rels/document.xml.rels 8 (1980, 0, 0, 0, 0, 0)\n"
             "word/styles.xml 8 (1980, 0, 0, 0, 0, 0)\n"
             "word/document.xml 8 (1980, 0, 0, 0, 0, 0)\n");
   const std::string document = Shell("unzip -p " + out + " word/document.xml");
-  EXPECT_EQ(document,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
-            "  <w:body>\n    \n    <w:sectPr>\n      <w:pgSz w:w=\"12240\" w:h=\"15840\"/>\n"
-            "      <w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/>\n"
-            "    </w:sectPr>\n  </w:body>\n</w:document>");
+  EXPECT_EQ(
+      document,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
+      "  <w:body>\n    \n    <w:sectPr>\n      <w:pgSz w:w=\"12240\" w:h=\"15840\"/>\n"
+      "      <w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/>\n"
+      "    </w:sectPr>\n  </w:body>\n</w:document>");
   const std::string styles = Shell("unzip -p " + out + " word/styles.xml");
   EXPECT_NE(styles.find("  <w:style w:type=\"paragraph\" w:styleId=\"Heading2\">\n"
                         "    <w:name w:val=\"Heading 2\"/>\n    <w:basedOn w:val=\"Normal\"/>\n"
@@ -188,7 +213,7 @@ TEST(MarkdownDocxConverter, WritesThePackage) {
   EXPECT_NE(styles.find("<w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/>"
                         "<w:sz w:val=\"20\"/></w:rPr>"),
             std::string::npos);
-  Shell("python3 -c 'import docx,sys; docx.Document(sys.argv[1])' " + out);
+  Shell("/usr/bin/python3 -c 'import docx,sys; docx.Document(sys.argv[1])' " + out);
 }
 
 // Word-compatible readers open what we write and find every text of the source in it.
@@ -206,14 +231,15 @@ TEST(MarkdownDocxConverter, OthersReadEveryText) {
   MarkdownDocxConverter converter;
   auto run = RunConvert(converter, dir.Write("all.md", markdown), out, "docx");
   ASSERT_FALSE(run.error) << run.error.text();
-  Shell("python3 -c 'import docx,sys; docx.Document(sys.argv[1])' " + out);
+  Shell("/usr/bin/python3 -c 'import docx,sys; docx.Document(sys.argv[1])' " + out);
   const std::string plain = Shell("pandoc -f docx -t plain --wrap=none " + out);
   for (const char* text :
-       {"Heading one", "emphasis", "strong", "struck", "span", "link text", "anchor", "中文内容",
-        "first item", "second item", "nested alpha", "nested beta", "deeper gamma", "third item",
-        "quoted words", "quoted item", "quoted code", "Col A", "Col B", "cell one", "cell two",
-        "cell three", "cell four", "code line one", "code line two", "Term word",
-        "definition words"}) {
+       {"Heading one",  "emphasis",        "strong",       "struck",        "span",
+        "link text",    "anchor",          "中文内容",     "first item",    "second item",
+        "nested alpha", "nested beta",     "deeper gamma", "third item",    "quoted words",
+        "quoted item",  "quoted code",     "Col A",        "Col B",         "cell one",
+        "cell two",     "cell three",      "cell four",    "code line one", "code line two",
+        "Term word",    "definition words"}) {
     EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
   // pandoc reads the numbering part: the third item is numbered 3 after the nested list.

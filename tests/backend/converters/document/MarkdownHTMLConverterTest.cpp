@@ -1,7 +1,6 @@
-#include "backend/converters/document/MarkdownHTMLConverter.h"
-
 #include <gtest/gtest.h>
 
+#include "backend/converters/document/MarkdownHTMLConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -29,7 +28,8 @@ TEST(MarkdownHTMLConverter, RendersFixtures) {
       {"[a](./x)", "<p><a href=\"./x\">a</a></p>\n"},
       {"[a](../up.html)", "<p><a href=\"../up.html\">a</a></p>\n"},
       {"[a](/docs)", "<p><a href=\"/docs\">a</a></p>\n"},
-      {"[a](//cdn.example.com/x)", "<p><a href=\"//cdn.example.com/x\" target=\"_blank\">a</a></p>\n"},
+      {"[a](//cdn.example.com/x)",
+       "<p><a href=\"//cdn.example.com/x\" target=\"_blank\">a</a></p>\n"},
       {"[a](other.md)", "<p><a href=\"other.md\" target=\"_blank\">a</a></p>\n"},
       {"[a](<my file.md> \"T\")",
        "<p><a href=\"my%20file.md\" title=\"T\" target=\"_blank\">a</a></p>\n"},
@@ -50,7 +50,7 @@ TEST(MarkdownHTMLConverter, RendersFixtures) {
       {"# Intro {#start}\n# Intro\n# Intro\n## Hello, World!\n### 中文 标题",
        "<h1 id=\"start\">Intro</h1>\n<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-1\">Intro</h1>\n"
        "<h2 id=\"hello-world\">Hello, World!</h2>\n<h3 id=\"中文-标题\">中文 标题</h3>\n"},
-      {"# Start\n# Start {#start}\n# Start", 
+      {"# Start\n# Start {#start}\n# Start",
        "<h1 id=\"start\">Start</h1>\n<h1 id=\"start\">Start</h1>\n<h1 id=\"start-1\">Start</h1>\n"},
       {"#NoSpace", "<p>#NoSpace</p>\n"},
       // Code class from the first word of the info string.
@@ -66,8 +66,7 @@ TEST(MarkdownHTMLConverter, RendersFixtures) {
       {"x <b>y</b>", "<p>x <b>y</b></p>\n"},
       {"![alt *x*](i.png \"T\")", "<p><img src=\"i.png\" alt=\"alt x\" title=\"T\"></p>\n"},
       // No emphasis inside words; strikethrough; math; definition lists.
-      {"foo*bar* and foo**bar** and *baz*",
-       "<p>foo*bar* and foo**bar** and <em>baz</em></p>\n"},
+      {"foo*bar* and foo**bar** and *baz*", "<p>foo*bar* and foo**bar** and <em>baz</em></p>\n"},
       {"~~gone~~", "<p><del>gone</del></p>\n"},
       {"$x^2 *y*$ and $$z$$",
        "<p><span class=\"math inline\">\\(x^2 *y*\\)</span> and "
@@ -103,8 +102,12 @@ class MarkdownHTMLFile : public ::testing::Test {
 
 TEST_F(MarkdownHTMLFile, IncludeCssDecidesBetweenPageAndFragment) {
   const std::string page = convert("", {{"includeCSS", true}});
-  EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n    <meta charset=\"UTF-8\">\n", 0), 0u);
-  EXPECT_NE(page.find("    <title>Document</title>\n    <style>\n        body {\n"), std::string::npos);
+  EXPECT_EQ(
+      page.rfind("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n    <meta charset=\"UTF-8\">\n",
+                 0),
+      0u);
+  EXPECT_NE(page.find("    <title>Document</title>\n    <style>\n        body {\n"),
+            std::string::npos);
   EXPECT_NE(page.find("        table th, table td {\n            border: 1px solid #dfe2e5;\n"
                       "            padding: 6px 13px;\n        }\n"),
             std::string::npos);

@@ -1,11 +1,10 @@
 // Hostile input: each case ends with a result in bounded time and memory, never a stack overflow.
-#include "backend/converters/document/MarkdownParser.h"
-
 #include <gtest/gtest.h>
 
 #include "backend/converters/document/HeadingIds.h"
 #include "backend/converters/document/MarkdownDocxConverter.h"
 #include "backend/converters/document/MarkdownHTMLConverter.h"
+#include "backend/converters/document/MarkdownParser.h"
 
 namespace transmuto {
 namespace {
@@ -18,8 +17,8 @@ std::string repeat(const std::string& s, std::size_t n) {
 }
 
 TEST(MarkdownParser, HostileInputEnds) {
-  std::string table = "|" + repeat("a|", 10000) + "\n|" + repeat("-|", 10000) + "\n|" +
-                      repeat("b|", 10000) + "\n";
+  std::string table =
+      "|" + repeat("a|", 10000) + "\n|" + repeat("---|", 10000) + "\n|" + repeat("b|", 10000) + "\n";
   const struct {
     const char* name;
     std::string markdown;
@@ -29,10 +28,11 @@ TEST(MarkdownParser, HostileInputEnds) {
       {"nested quotes", repeat("> ", 100000) + "deep\n", "<blockquote>\n<p>deep</p>", ">deep<"},
       {"nested lists", repeat("- ", 100000) + "deep\n", "<li>deep</li>", ">deep<"},
       {"nested ordered lists", repeat("1. ", 100000) + "deep\n", "<li>deep</li>", ">deep<"},
-      {"unclosed emphasis", repeat("*a ", 100000) + "\n" + repeat("_b ", 100000) + "\n" +
-                                repeat("**c ", 100000) + "[" + repeat("[x", 50000) + "\n",
+      {"unclosed emphasis",
+       repeat("*a ", 100000) + "\n" + repeat("_b ", 100000) + "\n" + repeat("**c ", 100000) + "[" +
+           repeat("[x", 50000) + "\n",
        "*a *a", "*a *a"},
-      {"wide table", table, "a|a|a", "a|a|a"},
+      {"wide table", table, "<td>b</td>\n<td>b</td>", "> | </w:t>"},
       {"long line", repeat(repeat("lorem ipsum dolor sit amet ", 100) + "*sit* ", 18000) + "end\n",
        "<em>sit</em> end</p>", "> end<"},
   };
@@ -58,12 +58,9 @@ TEST(HeadingIds, ExplicitAndAutomatic) {
     const char* rest;
     const char* id;
   } explicit_cases[] = {
-      {"Title {#top}", "Title", "top"},
-      {"Title {#top}  ", "Title", "top"},
-      {"{#only}", "", "only"},
-      {"Title {#a b}", "Title {#a b}", ""},
-      {"Title {#}", "Title {#}", ""},
-      {"Title {top}", "Title {top}", ""},
+      {"Title {#top}", "Title", "top"}, {"Title {#top}  ", "Title", "top"},
+      {"{#only}", "", "only"},          {"Title {#a b}", "Title {#a b}", ""},
+      {"Title {#}", "Title {#}", ""},   {"Title {top}", "Title {top}", ""},
   };
   for (const auto& c : explicit_cases) {
     std::string_view text = c.text;
@@ -74,8 +71,8 @@ TEST(HeadingIds, ExplicitAndAutomatic) {
     const char* text;
     const char* slug;
   } slugs[] = {
-      {"Hello, World!", "hello-world"}, {"  --x--  ", "x"},      {"v1.2_beta", "v1.2_beta"},
-      {"中文 标题", "中文-标题"},       {"!!!", "section"},        {"A  B", "a-b"},
+      {"Hello, World!", "hello-world"}, {"  --x--  ", "x"}, {"v1.2_beta", "v1.2_beta"},
+      {"中文 标题", "中文-标题"},       {"!!!", "section"}, {"A  B", "a-b"},
   };
   for (const auto& c : slugs) EXPECT_EQ(HeadingIds::Slug(c.text), c.slug) << c.text;
   HeadingIds ids;
