@@ -21,6 +21,13 @@ struct Runtime {
 // Starts the engine and returns it, or prints the fatal line and returns nothing.
 std::optional<Runtime> StartRuntime();
 
+// The shape of most sub-commands: start the engine, call one bridge method, and on success hand
+// the answer's data (null when it has none) to `print`, whose result is the exit code. With
+// `json` the data is printed as one JSON line instead. A failed start or call prints its line to
+// standard error and gives kExitFailed.
+int RunBridgeCall(const std::string& method, const nlohmann::json& args, bool json,
+                  const std::function<int(const nlohmann::ordered_json& data)>& print);
+
 // A sub-command's run function returns the process exit code.
 using RunFn = std::function<int()>;
 

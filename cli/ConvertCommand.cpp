@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
+#include "backend/utils/FileUtils.h"
 #include "cli/Command.h"
+#include "cli/OptionCheck.h"
 #include "cli/ProgressView.h"
 #include "cli/TaskFollower.h"
 
@@ -14,19 +17,39 @@ namespace transmuto::cli {
 
 namespace {
 
-// "--set KEY=VALUE": the value is JSON when it parses as JSON (numbers, booleans, quoted texts),
-// otherwise the text itself.
-std::optional<std::pair<std::string, nlohmann::json>> parseSetting(const std::string& s) {
-  const auto eq = s.find('=');
-  if (eq == std::string::npos || eq == 0) return std::nullopt;
-  const std::string key = s.substr(0, eq);
-  const std::string raw = s.substr(eq + 1);
-  nlohmann::json value = raw;
-  try {
-    value = nlohmann::json::parse(raw);
-  } catch (const std::exception&) {
+// Turns the "--set KEY=VALUE" arguments into the request's options, each value checked against
+// the options of every pair the files make with the target and typed as the converter reads it.
+// A pair the registry does not know is left to the conversion, which reports it per file.
+std::optional<nlohmann::json> checkedOptions(Runtime& rt, const std::vector<std::string>& files,
+                                             const std::string& target,
+                                             const std::vector<std::string>& sets) {
+  std::vector<nlohmann::ordered_json> descriptors;
+  std::set<std::string> sources;
+  for (const auto& f : files) sources.insert(GetFileFormat(f));
+  for (const auto& source : sources) {
+    Result r = rt.engine->bridge().Invoke("GetConversionOptions", {source, target});
+    if (r.success && r.data) descriptors.push_back(*r.data);
   }
-  return std::make_pair(key, value);
+  nlohmann::json options = nlohmann::json::object();
+  for (const auto& s : sets) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::cerr << "transmuto-cli convert: --set needs KEY=VALUE, got " << s << "\n";
+      return std::nullopt;
+    }
+    const std::string key = s.substr(0, eq);
+    nlohmann::json value = s.substr(eq + 1);
+    for (const auto& d : descriptors) {
+      auto checked = CheckSetting(d, key, s.substr(eq + 1));
+      if (!checked.ok()) {
+        std::cerr << "transmuto-cli convert: --set " << s << ": " << checked.error().text() << "\n";
+        return std::nullopt;
+      }
+      value = *checked;
+    }
+    options[key] = value;
+  }
+  return options;
 }
 
 }  // namespace
@@ -37,32 +60,30 @@ void AddConvertCommand(CLI::App& app, RunFn& run) {
   auto out_dir = std::make_shared<std::string>();
   auto sets = std::make_shared<std::vector<std::string>>();
   auto files = std::make_shared<std::vector<std::string>>();
+  auto overwrite = std::make_shared<bool>(false);
   cmd->add_option("--to", *target, "Target format, e.g. csv")->required();
   cmd->add_option("-o,--output", *out_dir, "Output folder")->required();
   cmd->add_option("--set", *sets, "An option value, KEY=VALUE (repeatable)")
       ->allow_extra_args(false);
+  cmd->add_flag("--overwrite", *overwrite,
+                "Replace files of the same name in the output folder (by default both are kept "
+                "and the new file is named \"name (2).ext\")");
   cmd->add_option("files", *files, "Input files")->required();
   cmd->callback([=, &run] {
     run = [=]() -> int {
-      nlohmann::json options = nlohmann::json::object();
-      for (const auto& s : *sets) {
-        auto kv = parseSetting(s);
-        if (!kv) {
-          std::cerr << "transmuto-cli convert: --set needs KEY=VALUE, got " << s << "\n";
-          return kExitUsage;
-        }
-        options[kv->first] = kv->second;
-      }
       std::vector<std::string> absolute;
       for (const auto& f : *files) absolute.push_back(std::filesystem::absolute(f).string());
       ConversionRequest req;
       req.files = absolute;
       req.target_format = *target;
       req.output_dir = std::filesystem::absolute(*out_dir).string();
-      req.options = options;
+      req.overwrite = *overwrite;
 
       auto rt = StartRuntime();
       if (!rt) return kExitFailed;
+      auto options = checkedOptions(*rt, req.files, req.target_format, *sets);
+      if (!options) return kExitUsage;
+      req.options = *options;
       Result r =
           rt->engine->bridge().Invoke("StartConversion", nlohmann::json::array({req.ToJson()}));
       if (!r.success) {

@@ -9,13 +9,31 @@ namespace transmuto::cli {
 
 namespace {
 
-int printResult(const Result& r, const std::string& ok_text) {
-  if (!r.success) {
-    std::cerr << DescribeFailure(r) << "\n";
-    return kExitFailed;
+// The stored tasks, newest first, one line each.
+int printHistory(const nlohmann::ordered_json& data) {
+  if (data.is_null()) {
+    std::cout << "No conversion history" << std::endl;
+    return kExitOk;
   }
-  std::cout << ok_text << std::endl;
+  for (const auto& h : data) {
+    std::cout << fmt::format("{}  {}  {} -> {}  {}  {}/{} ok  {:.1f}s  {}\n",
+                             h["time"].get<std::string>(), h["taskId"].get<std::string>(),
+                             h["fromFormat"].get<std::string>(), h["toFormat"].get<std::string>(),
+                             h["status"].get<std::string>(), h["successCount"].get<int>(),
+                             h["fileCount"].get<int>(),
+                             static_cast<double>(h["duration"].get<long long>()) / 1000.0,
+                             h["outputDir"].get<std::string>());
+  }
+  std::cout << std::flush;
   return kExitOk;
+}
+
+// A call whose success is told in one fixed line.
+int runAndSay(const std::string& method, const nlohmann::json& args, const std::string& ok_text) {
+  return RunBridgeCall(method, args, false, [&](const nlohmann::ordered_json&) {
+    std::cout << ok_text << std::endl;
+    return kExitOk;
+  });
 }
 
 }  // namespace
@@ -31,32 +49,7 @@ void AddHistoryCommand(CLI::App& app, RunFn& run) {
   cmd->callback([=, &run] {
     if (run) return;  // A nested sub-command already chose the action.
     run = [=]() -> int {
-      auto rt = StartRuntime();
-      if (!rt) return kExitFailed;
-      Result r = rt->engine->bridge().Invoke("GetConversionHistory", {*limit, *offset});
-      if (!r.success) {
-        std::cerr << DescribeFailure(r) << "\n";
-        return kExitFailed;
-      }
-      if (*json) {
-        std::cout << r.data->dump() << std::endl;
-        return kExitOk;
-      }
-      if (r.data->is_null()) {
-        std::cout << "No conversion history" << std::endl;
-        return kExitOk;
-      }
-      for (const auto& h : *r.data) {
-        std::cout << fmt::format("{}  {}  {} -> {}  {}  {}/{} ok  {:.1f}s  {}\n",
-                                 h["time"].get<std::string>(), h["taskId"].get<std::string>(),
-                                 h["fromFormat"].get<std::string>(),
-                                 h["toFormat"].get<std::string>(), h["status"].get<std::string>(),
-                                 h["successCount"].get<int>(), h["fileCount"].get<int>(),
-                                 static_cast<double>(h["duration"].get<long long>()) / 1000.0,
-                                 h["outputDir"].get<std::string>());
-      }
-      std::cout << std::flush;
-      return kExitOk;
+      return RunBridgeCall("GetConversionHistory", {*limit, *offset}, *json, printHistory);
     };
   });
 
@@ -65,21 +58,14 @@ void AddHistoryCommand(CLI::App& app, RunFn& run) {
   del->add_option("task_id", *task_id, "The task's id, e.g. task-1734567890123456789")->required();
   del->callback([=, &run] {
     run = [=]() -> int {
-      auto rt = StartRuntime();
-      if (!rt) return kExitFailed;
-      return printResult(rt->engine->bridge().Invoke("DeleteHistoryItem", {*task_id}),
-                         "Deleted " + *task_id);
+      return runAndSay("DeleteHistoryItem", {*task_id}, "Deleted " + *task_id);
     };
   });
 
   auto* clear = cmd->add_subcommand("clear", "Delete every task from the history");
   clear->callback([&run] {
     run = []() -> int {
-      auto rt = StartRuntime();
-      if (!rt) return kExitFailed;
-      return printResult(
-          rt->engine->bridge().Invoke("ClearConversionHistory", nlohmann::json::array()),
-          "History cleared");
+      return runAndSay("ClearConversionHistory", nlohmann::json::array(), "History cleared");
     };
   });
 }

@@ -1,3 +1,4 @@
+#include <iostream>
 #include <map>
 
 #include "cli/Command.h"
@@ -11,8 +12,29 @@ std::optional<Runtime> StartRuntime() {
     return std::nullopt;
   }
   Runtime rt{*engine, std::make_shared<CliShell>()};
+  if (const auto& kept = rt.engine->damaged_database(); !kept.empty()) {
+    std::cerr << "transmuto-cli: the history database was damaged; it was kept as " << kept
+              << " and a new, empty history was started\n";
+  }
   rt.engine->app().Startup(rt.shell);
   return rt;
+}
+
+int RunBridgeCall(const std::string& method, const nlohmann::json& args, bool json,
+                  const std::function<int(const nlohmann::ordered_json& data)>& print) {
+  auto rt = StartRuntime();
+  if (!rt) return kExitFailed;
+  Result r = rt->engine->bridge().Invoke(method, args);
+  if (!r.success) {
+    std::cerr << DescribeFailure(r) << "\n";
+    return kExitFailed;
+  }
+  const nlohmann::ordered_json data = r.data ? *r.data : nlohmann::ordered_json();
+  if (json) {
+    std::cout << data.dump() << std::endl;
+    return kExitOk;
+  }
+  return print(data);
 }
 
 std::string DescribeFailure(const Result& r) {
@@ -21,6 +43,7 @@ std::string DescribeFailure(const Result& r) {
       {"ERR_FILE_NOT_FOUND", "File not found"},
       {"ERR_FILE_TOO_LARGE", "File too large"},
       {"ERR_FILE_NO_PERMISSION", "No permission to read the file"},
+      {"ERR_NOT_REGULAR_FILE", "Not a regular file"},
       {"ERR_UNSUPPORTED_FORMAT", "Unsupported conversion"},
       {"ERR_CONVERSION_FAILED", "Conversion failed"},
       {"ERR_NO_FILES", "No files given"},

@@ -2,11 +2,13 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "backend/services/Engine.h"
 #include "cli/Command.h"
 
 using namespace transmuto::cli;
 
 int main(int argc, char** argv) {
+  transmuto::RunChildModeIfRequested(argc, argv);
   CLI::App app{
       "Transmuto: convert files between data, image, document, audio, video and ebook "
       "formats.",

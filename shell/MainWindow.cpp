@@ -14,8 +14,8 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
-#include "app.h"
 #include "backend/config/Paths.h"
+#include "shell/App.h"
 #include "shell/DropFilter.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"

@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "backend/converters/data/EncodingConverter.h"
-#include "backend/converters/data/JsonCsvConverter.h"
-#include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
+#include "backend/converters/data/JSONYAMLConverter.h"
 #include "backend/converters/document/MarkdownDocxConverter.h"
 #include "backend/converters/document/MarkdownHTMLConverter.h"
-#include "backend/converters/image/IcoConverter.h"
-#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/ICOConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 
 namespace transmuto {
@@ -67,8 +67,11 @@ void RegisterBuiltinConverters(Registry& registry) {
   // Raster images.
   registry.Register(std::make_shared<UniversalImageConverter>());
   const std::vector<std::pair<std::string, std::vector<std::string>>> rasters = {
-      {"jpeg", {".jpg", ".jpeg"}}, {"png", {".png"}}, {"bmp", {".bmp"}},
-      {"webp", {".webp"}},         {"gif", {".gif"}}};
+      {"jpeg", {".jpg", ".jpeg"}},
+      {"png", {".png"}},
+      {"bmp", {".bmp"}},
+      {"webp", {".webp"}},
+      {"gif", {".gif"}}};
   for (const auto& [id, extensions] : rasters) {
     std::vector<std::string> targets;
     for (const auto& other : rasters) {

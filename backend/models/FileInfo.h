@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "backend/utils/Error.h"
+
 namespace transmuto {
 
 // One chosen file as the page sees it.
@@ -16,5 +18,8 @@ struct FileInfo {
 
   nlohmann::ordered_json ToJson() const;
 };
+
+// The file's name, size and format; the error of reading its properties is returned unchanged.
+ErrorOr<FileInfo> GetFileInfo(const std::string& path);
 
 }  // namespace transmuto

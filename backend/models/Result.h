@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "backend/models/AppError.h"
+#include "backend/utils/AppError.h"
 #include "backend/utils/Error.h"
 
 namespace transmuto {

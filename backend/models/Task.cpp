@@ -49,6 +49,10 @@ ErrorOr<ConversionRequest> ConversionRequest::FromJson(const nlohmann::json& j) 
     if (!it->is_object()) return wrongType("options", "an object");
     r.options = *it;
   }
+  if (auto it = j.find("overwrite"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return wrongType("overwrite", "true or false");
+    r.overwrite = it->get<bool>();
+  }
   return r;
 }
 
@@ -58,6 +62,7 @@ nlohmann::ordered_json ConversionRequest::ToJson() const {
   j["targetFormat"] = target_format;
   j["outputDir"] = output_dir;
   if (!options.is_null()) j["options"] = nlohmann::ordered_json::parse(options.dump());
+  if (overwrite) j["overwrite"] = true;
   return j;
 }
 

@@ -26,8 +26,12 @@ struct ConversionRequest {
   std::string output_dir;
   // Option values keyed by option key; null when the request had none.
   nlohmann::json options;
+  // Replace files of the output names that already exist in the folder; by default they are
+  // kept and the new file takes the next free " (n)" name.
+  bool overwrite = false;
 
-  // Decodes {"files": [...], "targetFormat": "...", "outputDir": "...", "options": {...}}. Absent
+  // Decodes {"files": [...], "targetFormat": "...", "outputDir": "...", "options": {...},
+  // "overwrite": false}. Absent
   // keys keep their empty values; a key of the wrong type is an error naming the key.
   static ErrorOr<ConversionRequest> FromJson(const nlohmann::json& j);
   nlohmann::ordered_json ToJson() const;

@@ -1,6 +1,7 @@
 #include "backend/services/AppService.h"
 
 #include "backend/config/Config.h"
+#include "backend/models/FileInfo.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 
@@ -143,6 +144,19 @@ Result AppService::GetAppInfo() {
                      {"version", app.version},
                      {"versionCode", app.version_code},
                      {"productID", app.product_id}});
+}
+
+void AppService::AddNotice(nlohmann::ordered_json notice) {
+  std::lock_guard lock(mu_);
+  notices_.push_back(std::move(notice));
+}
+
+Result AppService::TakeNotices() {
+  std::lock_guard lock(mu_);
+  auto list = nlohmann::ordered_json::array();
+  for (auto& n : notices_) list.push_back(std::move(n));
+  notices_.clear();
+  return Result::Ok(std::move(list));
 }
 
 Result AppService::CheckForUpdates() {

@@ -49,6 +49,12 @@ class AppService {
   Result GetAppInfo();
   Result CheckForUpdates();
 
+  // Notices for the user that the window shows once, such as a damaged history that was set
+  // aside at start: each {"key": <message key>, "params": {...}}.
+  void AddNotice(nlohmann::ordered_json notice);
+  // The notices not yet taken, oldest first; each is handed out once.
+  Result TakeNotices();
+
   // For front ends that must not exit before a task is over (the command line).
   bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
 
@@ -65,7 +71,8 @@ class AppService {
   ContextPtr ctx_;
   CancelFunc cancel_ctx_;
   mutable std::mutex mu_;
-  std::shared_ptr<Shell> shell_;  // Guarded by mu_.
+  std::shared_ptr<Shell> shell_;                 // Guarded by mu_.
+  std::vector<nlohmann::ordered_json> notices_;  // Guarded by mu_.
 };
 
 }  // namespace transmuto

@@ -115,6 +115,11 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.DeleteHistoryItem(Args(m, j, 1).Text(0));
        }},
+      {"TakeNotices",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args(m, j, 0);
+         return a.TakeNotices();
+       }},
       {"GetAppInfo",
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);

@@ -6,42 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "backend/models/FileInfo.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 
 namespace transmuto {
-
-namespace {
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-std::string stemOf(const std::string& base) {
-  const auto dot = base.rfind('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
-}  // namespace
-
-std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target, const std::string& output_dir) {
-  std::vector<std::string> out;
-  out.reserve(inputs.size());
-  std::set<std::string> taken;
-  for (const auto& input : inputs) {
-    const std::string stem = stemOf(BaseName(input));
-    std::string path = joinPath(output_dir, stem + "." + target);
-    for (int n = 2; taken.count(path) > 0; ++n) {
-      path = joinPath(output_dir, stem + " (" + std::to_string(n) + ")." + target);
-    }
-    taken.insert(path);
-    out.push_back(path);
-  }
-  return out;
-}
 
 // Everything a task's workers share; immutable once the task starts.
 struct ConversionService::TaskRun {
@@ -87,7 +56,9 @@ ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
   auto run = std::make_shared<TaskRun>();
   run->id = newTaskId();
   run->request = request;
-  run->outputs = PlanOutputPaths(request.files, request.target_format, request.output_dir);
+  RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
+  run->outputs = PlanOutputPaths(request.files, request.target_format, request.output_dir,
+                                 request.overwrite ? OccupiedFn() : ExistsAndIsNotInput);
   CancelFunc cancel;
   std::tie(run->ctx, cancel) = Context::WithCancel(ctx ? ctx : Context::Background());
 
@@ -144,14 +115,9 @@ void ConversionService::processFile(const TaskRun& run, int index) {
   const std::string& output = run.outputs[static_cast<std::size_t>(index)];
   if (Error err = EnsureDir(output)) return failFile(run.id, index, err.text());
 
-  // The converter writes beside the final file under a hidden name that keeps the target
-  // extension (outside tools pick the container from it); the rename below publishes it.
-  const std::filesystem::path out_path(output);
-  const std::string temp =
-      (out_path.parent_path() /
-       ("." + out_path.stem().string() + ".part-" + std::to_string(::getpid()) + "-" +
-        std::to_string(temp_counter_++) + "." + target))
-          .string();
+  // The converter writes beside the final file under a hidden name; the rename below publishes
+  // it.
+  const std::string temp = TemporaryOutputPath(output, target, ::getpid(), temp_counter_++);
 
   const std::chrono::milliseconds limit = (*converter)->TimeLimit().count() > 0
                                               ? std::chrono::milliseconds((*converter)->TimeLimit())

@@ -13,6 +13,7 @@
 #include "backend/converters/Registry.h"
 #include "backend/models/Task.h"
 #include "backend/services/HistoryService.h"
+#include "backend/services/OutputNames.h"
 #include "backend/services/Shell.h"
 #include "backend/services/TaskManager.h"
 #include "backend/utils/Context.h"
@@ -89,10 +90,5 @@ class ConversionService {
   std::atomic<std::int64_t> last_id_{0};
   std::atomic<std::uint64_t> temp_counter_{0};
 };
-
-// Output names of one task, in list order: "<base without extension>.<target>" in `output_dir`,
-// with " (n)" added where an earlier file of the task took the same name.
-std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target, const std::string& output_dir);
 
 }  // namespace transmuto

@@ -4,27 +4,42 @@
 #include <mutex>
 
 #include "backend/config/Config.h"
+#include "backend/config/Paths.h"
 #include "backend/converters/Registration.h"
+#include "backend/converters/image/SvgRenderer.h"
 #include "backend/utils/Database.h"
 #include "backend/utils/Logger.h"
 
 namespace transmuto {
 
+namespace {
+
+nlohmann::ordered_json databaseRecoveredNotice(const std::string& kept_as) {
+  return {{"key", "notice.databaseRecovered"}, {"params", {{"path", kept_as}}}};
+}
+
+}  // namespace
+
 ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
   static std::once_flag registered;
   std::call_once(registered, [] { RegisterBuiltinConverters(DefaultRegistry()); });
 
-  if (Error err = logger::InitLogger()) {
-    return Error::Make("Failed to initialize logger:" + err.text());
-  }
-  if (Error err = InitDatabase()) {
-    return Error::Make("Failed to initialize database:" + err.text());
-  }
+  logger::SetDebugEnabled(config::Get().app.debug_mode);
+  auto log_dir = config::GetLogDir();
+  Error log_err = log_dir.ok() ? logger::InitLogger(*log_dir + "/app.log") : log_dir.error();
+  if (log_err) return Error::Make("Failed to initialize logger:" + log_err.text());
+  auto db_path = config::GetDatabasePath();
+  std::string kept_as;
+  Error db_err = db_path.ok() ? InitDatabase(*db_path, &kept_as)
+                              : Error::Wrap("failed to get database path", db_path.error());
+  if (db_err) return Error::Make("Failed to initialize database:" + db_err.text());
   const auto& cfg = config::Get().converter;
   std::shared_ptr<Engine> engine(new Engine());
   engine->app_ = std::make_unique<AppService>(
       GlobalDatabase(), DefaultRegistry(),
       ConversionLimits{cfg.max_concurrent, std::chrono::seconds(cfg.timeout)});
+  if (!kept_as.empty()) engine->app_->AddNotice(databaseRecoveredNotice(kept_as));
+  engine->damaged_database_ = kept_as;
   engine->bridge_ = std::make_unique<Bridge>(*engine->app_);
   return engine;
 }
@@ -35,6 +50,8 @@ Engine::~Engine() {
   app_.reset();
   CloseDatabase().Ignore();
 }
+
+void RunChildModeIfRequested(int argc, char** argv) { RunSvgRendererIfChild(argc, argv); }
 
 void PrintFatal(const std::string& line) { std::cerr << logger::TimePrefix() << line << std::endl; }
 

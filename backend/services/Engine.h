@@ -21,13 +21,21 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   AppService& app() { return *app_; }
+  // Where a damaged history database was kept aside at this start; empty when it was sound.
+  const std::string& damaged_database() const { return damaged_database_; }
   Bridge& bridge() { return *bridge_; }
 
  private:
   Engine() = default;
   std::unique_ptr<AppService> app_;
   std::unique_ptr<Bridge> bridge_;
+  std::string damaged_database_;
 };
+
+// When this process was started as one of the program's own helper processes (today the SVG
+// renderer, which RenderSvg starts from this same executable), runs that helper and exits;
+// otherwise returns at once. The first line of every main() that links the engine.
+void RunChildModeIfRequested(int argc, char** argv);
 
 // Writes "<date> <time> <line>" to standard error, as fatal start-up lines are written.
 void PrintFatal(const std::string& line);

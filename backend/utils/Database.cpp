@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "backend/config/Paths.h"
+#include "backend/utils/DatabaseRecovery.h"
 
 namespace transmuto {
 
@@ -259,10 +259,8 @@ Database& GlobalDatabase() {
   return db;
 }
 
-Error InitDatabase() {
-  auto path = config::GetDatabasePath();
-  if (!path.ok()) return Error::Wrap("failed to get database path", path.error());
-  return GlobalDatabase().Open(*path);
+Error InitDatabase(const std::string& path, std::string* kept_as) {
+  return OpenRecoveringDamage(GlobalDatabase(), path, kept_as);
 }
 
 Error CloseDatabase() { return GlobalDatabase().Close(); }

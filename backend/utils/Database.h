@@ -63,8 +63,9 @@ class Database {
   sqlite3* db_ = nullptr;  // Guarded by mu_ once open.
 };
 
-// The process-wide database, opened at start-up and closed at exit.
-Error InitDatabase();
+// The process-wide database, opened at start-up and closed at exit. A damaged file is kept aside
+// and replaced by a fresh one (see OpenRecoveringDamage); `kept_as` then names the kept file.
+Error InitDatabase(const std::string& path, std::string* kept_as);
 Error CloseDatabase();
 Database& GlobalDatabase();
 

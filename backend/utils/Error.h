@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "backend/models/AppError.h"
+#include "backend/utils/AppError.h"
 
 namespace transmuto {
 

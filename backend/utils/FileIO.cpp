@@ -28,14 +28,19 @@ void AdviseHugePages(void* data, std::size_t bytes) {
 }
 
 ErrorOr<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe put in the file's place cannot hold the open; anything but a
+  // regular file is refused before the first read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return sysError("open", path);
   struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::Make("read " + path + ": not a regular file");
+  }
   std::string out;
   // Read straight into the string: sized from the file, grown only if the file grows.
-  const std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0
-                                   ? static_cast<std::size_t>(st.st_size)
-                                   : std::size_t{1} << 16;
+  const std::size_t expected =
+      st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{1} << 16;
   out.reserve(expected + 1);
   AdviseHugePages(out.data(), expected);
   out.resize(expected);

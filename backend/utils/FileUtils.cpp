@@ -12,19 +12,15 @@
 
 namespace transmuto {
 
-namespace {
-
-std::string errnoText(const std::string& op, const std::string& path, int err) {
-  std::string msg = std::strerror(err);
-  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return op + " " + path + ": " + msg;
-}
-
-}  // namespace
-
 std::string BaseName(const std::string& path) {
   const auto pos = path.find_last_of("/\\");
   return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string SystemErrorText(const std::string& op, const std::string& path, int err) {
+  std::string msg = std::strerror(err);
+  if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+  return op + " " + path + ": " + msg;
 }
 
 std::string GetFileFormat(const std::string& path) {
@@ -41,17 +37,6 @@ std::string GetFileFormat(const std::string& path) {
   return "";
 }
 
-ErrorOr<FileInfo> GetFileInfo(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Error::Make(errnoText("stat", path, errno));
-  FileInfo info;
-  info.path = path;
-  info.name = BaseName(path);
-  info.size = static_cast<std::int64_t>(st.st_size);
-  info.format = GetFileFormat(info.name);
-  return info;
-}
-
 Error ValidateFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -59,8 +44,11 @@ Error ValidateFile(const std::string& path) {
     if (err == ENOENT || err == ENOTDIR || path.empty()) {
       return Error::App(codes::kFileNotFound, {{"path", path}});
     }
-    return Error::Make(errnoText("stat", path, err));
+    return Error::Make(SystemErrorText("stat", path, err));
   }
+  // A pipe, device, socket or folder would pass the checks below and then block or fail the
+  // conversion; only regular files (after following links) are inputs.
+  if (!S_ISREG(st.st_mode)) return Error::App(codes::kNotRegularFile, {{"path", path}});
   const auto size = static_cast<std::int64_t>(st.st_size);
   if (size > kMaxFileSize) {
     return Error::App(codes::kFileTooLarge, {{"size", size}, {"maxSize", kMaxFileSize}});
@@ -84,7 +72,7 @@ Error MakeDirs(const std::string& dir) {
     const std::size_t end = next == std::string::npos ? dir.size() : next;
     current = dir.substr(0, end);
     if (!current.empty() && ::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Error::Make(errnoText("mkdir", current, errno));
+      return Error::Make(SystemErrorText("mkdir", current, errno));
     }
     if (next == std::string::npos) break;
     pos = next + 1;

@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 
-#include "backend/config/Config.h"
-#include "backend/config/Paths.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto::logger {
@@ -23,6 +21,7 @@ namespace {
 // lines whole. Installing and closing take it exclusively.
 std::shared_mutex g_mu;
 int g_fd = -1;
+std::atomic<bool> g_debug{true};
 
 const char* prefixOf(Level level) {
   switch (level) {
@@ -57,7 +56,7 @@ std::string TimePrefix() {
   return buf;
 }
 
-::transmuto::Error InitLoggerAt(const std::string& file_path) {
+::transmuto::Error InitLogger(const std::string& file_path) {
   const int fd = ::open(file_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return Error::Make("open " + file_path + ": " + std::strerror(errno));
   std::unique_lock lock(g_mu);
@@ -66,11 +65,7 @@ std::string TimePrefix() {
   return {};
 }
 
-::transmuto::Error InitLogger() {
-  auto dir = config::GetLogDir();
-  if (!dir.ok()) return dir.error();
-  return InitLoggerAt((std::filesystem::path(*dir) / "app.log").string());
-}
+void SetDebugEnabled(bool enabled) { g_debug.store(enabled, std::memory_order_relaxed); }
 
 void ShutdownLogger() {
   std::unique_lock lock(g_mu);
@@ -79,12 +74,12 @@ void ShutdownLogger() {
 }
 
 bool Enabled(Level level) {
-  if (level == Level::kDebug && !config::Get().app.debug_mode) return false;
+  if (level == Level::kDebug && !g_debug.load(std::memory_order_relaxed)) return false;
   std::shared_lock lock(g_mu);
   return g_fd >= 0;
 }
 
-void Write(Level level, const std::source_location& location, const std::string& message) {
+void Write(Level level, const SourceLocation& location, const std::string& message) {
   std::string line = prefixOf(level);
   line += TimePrefix();
   line += BaseName(location.file_name());

@@ -3,12 +3,13 @@
 #include <fmt/printf.h>
 
 #include <source_location>
+#include <version>
 #include <string>
 #include <string_view>
 
 #include "backend/utils/Error.h"
 
-// The process log: one append-only file, <app data>/logs/app.log, with lines such as
+// The process log: one append-only file (the start-up's <app data>/logs/app.log), lines such as
 //   INFO: 2025/03/02 14:05:09 ConversionService.cpp:88: Application started
 // Messages are printf-style. Every function here may be called from any thread; nothing is
 // written before InitLogger has succeeded.
@@ -16,25 +17,49 @@ namespace transmuto::logger {
 
 enum class Level { kInfo, kError, kDebug };
 
-// Opens <log dir>/app.log for appending (created 0666 if missing) and installs the logger.
-::transmuto::Error InitLogger();
-// Installs the logger on a file of the caller's choosing (tests, tools).
-::transmuto::Error InitLoggerAt(const std::string& file_path);
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// clang 14, which builds the fuzz targets, cannot compile libstdc++'s std::source_location; its
+// builtins give the two facts the log needs.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+    SourceLocation l;
+    l.file_ = file;
+    l.line_ = line;
+    return l;
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  const char* file_ = "";
+  unsigned line_ = 0;
+};
+#endif
+
+// Opens `file_path` for appending (created 0666 if missing) and installs the logger. The start-up
+// passes <app data>/logs/app.log; tests and tools pass a file of their own.
+::transmuto::Error InitLogger(const std::string& file_path);
+// Whether DEBUG lines are written (on until told otherwise; the start-up passes the configured
+// debug mode).
+void SetDebugEnabled(bool enabled);
 // Closes the log; later lines are dropped until the logger is installed again.
 void ShutdownLogger();
 
 // A format string that remembers where it was written.
 struct FormatAt {
   std::string_view format;
-  std::source_location location;
+  SourceLocation location;
   // Implicit so that Info("text %s", x) records the caller's line.
   FormatAt(const char* f,  // NOLINT(google-explicit-constructor)
-           std::source_location loc = std::source_location::current())
+           SourceLocation loc = SourceLocation::current())
       : format(f), location(loc) {}
 };
 
 bool Enabled(Level level);
-void Write(Level level, const std::source_location& location, const std::string& message);
+void Write(Level level, const SourceLocation& location, const std::string& message);
 
 namespace detail {
 template <typename T>

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/image/SvgRenderer.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileUtils.h"
 
 int main(int argc, char** argv) {
   using namespace transmuto;
+  RunSvgRendererIfChild(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT TARGET [KEY=VALUE ...]\n", argv[0]);
     return 2;

@@ -1,13 +1,18 @@
 // Golden runs of the transmuto-cli program: command, expected output, exit code.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 
@@ -22,9 +27,11 @@ struct CliRun {
 class CliTest : public ::testing::Test {
  protected:
   // Runs the program with its data folder inside the test's temp folder; stderr is discarded.
-  CliRun cli(const std::string& args) {
+  // With `with_errors`, standard error is read together with standard output.
+  CliRun cli(const std::string& args, bool with_errors = false) {
     const std::string cmd = "cd '" + dir_.path().string() + "' && LOCALAPPDATA='" +
-                            dir_.File("appdata") + "' '" TRANSMUTO_CLI "' " + args + " 2>/dev/null";
+                            dir_.File("appdata") + "' '" TRANSMUTO_CLI "' " + args +
+                            (with_errors ? " 2>&1" : " 2>/dev/null");
     CliRun r;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -84,6 +91,121 @@ TEST_F(CliTest, FormatsAndOptions) {
             "delimiter (select), default \",\"\n  choices: \",\" \";\" \"\\t\"\n"
             "Set them with: transmuto-cli convert --set KEY=VALUE\n");
   EXPECT_EQ(cli("options csv yaml").code, 1);
+}
+
+TEST_F(CliTest, SettingsAreCheckedAgainstThePairsOptions) {
+  dir_.Write("a.json", R"([{"x":1}])");
+  dir_.Write("d.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)");
+  static const struct {
+    const char* args;
+    const char* message;
+  } bad[] = {
+      {"--to csv --set delimiter=XYZ a.json",
+       "--set delimiter=XYZ: option \"delimiter\" accepts one of: ,, ;, \t; got \"XYZ\""},
+      {"--to csv --set colour=red a.json",
+       "unknown option \"colour\"; this conversion takes: delimiter"},
+      {"--to png --set width=-5 d.svg", "option \"width\" accepts a whole number"},
+      {"--to png --set width=wide d.svg", "option \"width\" accepts a whole number"},
+      {"--to yaml --set indent=2 a.json", "this conversion has no options"},
+      {"--to csv --set =x a.json", "--set needs KEY=VALUE"},
+  };
+  for (const auto& c : bad) {
+    CliRun r = cli(std::string("convert -o out ") + c.args, true);
+    EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out"))) << c.args;
+  }
+  // Accepted values reach the converter in the type it reads: the select's own ";" and a
+  // quoted JSON text standing for its content.
+  CliRun r = cli("convert -o out --to csv --set 'delimiter=\";\"' a.json");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("out/a.csv")), "x\n1\n");
+}
+
+// A history that is not a database no longer stops every start: it is kept aside, a fresh one
+// starts, and the user is told once.
+TEST_F(CliTest, DamagedHistoryIsSetAsideOnce) {
+  std::filesystem::create_directories(dir_.File("appdata/Transmuto"));
+  dir_.Write("appdata/Transmuto/data.db", std::string(5000, 'z'));
+  CliRun r = cli("history", true);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("the history database was damaged; it was kept as " +
+                       dir_.File("appdata/Transmuto/data.db.damaged-")),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("No conversion history"), std::string::npos) << r.out;
+  r = cli("history", true);
+  EXPECT_EQ(r.out, "No conversion history\n");
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("appdata/Transmuto"))) {
+    if (e.path().filename().string().starts_with("data.db.damaged-")) {
+      ++kept;
+      EXPECT_EQ(testing::ReadFile(e.path().string()), std::string(5000, 'z'));
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+// Killed with SIGKILL at random moments while converting and writing history, fifty times: the
+// database always passes SQLite's integrity check, and every task the program reported as
+// finished is in it.
+TEST_F(CliTest, HistorySurvivesKillsAtRandomMoments) {
+  std::mt19937 rng(1216);
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += (i ? "," : "") + std::string(R"({"k":1,"v":"text"})");
+  big += "]";
+  const std::string appdata = dir_.File("appdata");
+  const std::string db_path = appdata + "/Transmuto/data.db";
+  int reported = 0;
+  for (int run = 0; run < 50; ++run) {
+    const std::string input = dir_.Write("run-" + std::to_string(run) + ".json", big);
+    const std::string log = dir_.File("run.out");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("LOCALAPPDATA", appdata.c_str(), 1);
+      if (freopen(log.c_str(), "w", stdout) == nullptr ||
+          freopen("/dev/null", "w", stderr) == nullptr)
+        _exit(127);
+      execl(TRANSMUTO_CLI, TRANSMUTO_CLI, "convert", "--to", "csv", "-o", dir_.File("out").c_str(),
+            input.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 400));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool finished = testing::ReadFile(log).find("completed: 1 of 1") != std::string::npos;
+
+    if (!std::filesystem::exists(db_path)) {
+      EXPECT_FALSE(finished) << "run " << run;  // Killed before the start-up made the database.
+      continue;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK)
+        << "run " << run;
+    auto single = [&](const std::string& sql) {
+      sqlite3_stmt* stmt = nullptr;
+      std::string value = "(no row)";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      }
+      sqlite3_finalize(stmt);
+      return value;
+    };
+    EXPECT_EQ(single("PRAGMA integrity_check"), "ok") << "run " << run;
+    if (finished) {
+      ++reported;
+      EXPECT_EQ(single("SELECT count(*) FROM conversion_files WHERE input_path = '" + input + "'"),
+                "1")
+          << "run " << run << " reported its task finished";
+    }
+    sqlite3_close(db);
+  }
+  // The moments are spread widely enough that some runs finish and some are cut short.
+  EXPECT_GT(reported, 0);
+  EXPECT_LT(reported, 50);
 }
 
 TEST_F(CliTest, ConvertWaitAndHistory) {

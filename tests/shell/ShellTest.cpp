@@ -13,8 +13,8 @@
 #include <QWidget>
 #include <thread>
 
-#include "app.h"
 #include "backend/services/Bridge.h"
+#include "shell/App.h"
 #include "shell/AssetResolver.h"
 #include "shell/DialogSeam.h"
 #include "shell/DropFilter.h"

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/utils/FileIO.h"
 #include "backend/utils/ChildProcess.h"
+#include "backend/utils/FileIO.h"
 
 namespace transmuto {
 
 namespace {
 
-// The child process is this same executable started with this variable set: a hook that runs
-// before main() renders and exits, so every program that links the converter can render.
+// The child process is this same executable started with this variable set; each program's
+// main() hands over to RunSvgRendererIfChild first thing.
 constexpr const char* kChildVariable = "TRANSMUTO_SVG_RENDER_CHILD";
 constexpr int kExitReadError = 2;
 constexpr int kExitRenderError = 3;
@@ -121,29 +121,12 @@ double plainLength(gboolean has, const RsvgLength& length) {
   ::_exit(0);
 }
 
-// Runs before main() in every program that links this file.
-[[maybe_unused]] const bool childHook = [] {
-  if (const char* v = std::getenv(kChildVariable); v != nullptr && std::strcmp(v, "1") == 0) {
-    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
-    std::vector<std::string> args;
-    if (f != nullptr) {
-      std::string cur;
-      for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c == 0)
-          args.push_back(cur), cur.clear();
-        else
-          cur.push_back(static_cast<char>(c));
-      }
-      std::fclose(f);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    childMain(static_cast<int>(argv.size()), argv.data());
-  }
-  return true;
-}();
-
 }  // namespace
+
+void RunSvgRendererIfChild(int argc, char** argv) {
+  const char* v = std::getenv(kChildVariable);
+  if (v != nullptr && std::strcmp(v, "1") == 0) childMain(argc, argv);
+}
 
 ErrorOr<std::pair<int, int>> SvgOutputSize(double w, double h, long long width, long long height) {
   double W = width > 0 ? static_cast<double>(width) : std::trunc(w);

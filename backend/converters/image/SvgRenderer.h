@@ -25,6 +25,11 @@ struct SvgRenderRequest {
 ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
                          const std::function<void()>& onParsed);
 
+// When this process was started by RenderSvg as its renderer child, renders and exits without
+// returning; otherwise returns at once. Every program that can convert SVG drawings (the window,
+// the command line, the test programs) calls it first thing in main().
+void RunSvgRendererIfChild(int argc, char** argv);
+
 // The output size for a view box of w x h and the requested sizes (0 = not given): a given side
 // is used as it is; a missing one follows the drawing's aspect ratio; with neither, the view box
 // size (800 wide when it has no width). Fails when no height can be worked out.

@@ -6,6 +6,7 @@
 
 #include "backend/config/Config.h"
 #include "backend/config/Paths.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -35,10 +36,10 @@ TEST(Paths, AppDataFolderFollowsEnvironment) {
   {
     testing::ScopedEnv local("LOCALAPPDATA", dir.File("local").c_str());
     auto db = config::GetDatabasePath();
-    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(testing::IsOk(db));
     EXPECT_EQ(*db, dir.File("local/Transmuto/data.db"));
     auto logs = config::GetLogDir();
-    ASSERT_TRUE(logs.ok());
+    ASSERT_TRUE(testing::IsOk(logs));
     EXPECT_EQ(*logs, dir.File("local/Transmuto/logs"));
     EXPECT_TRUE(std::filesystem::is_directory(*logs));
   }

@@ -9,6 +9,7 @@
 #include "backend/models/FormatInfo.h"
 #include "backend/models/Result.h"
 #include "backend/models/Task.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -67,7 +68,7 @@ TEST(ErrorValue, TextCausesAndKinds) {
   EXPECT_TRUE(Error::Canceled().IsCanceled());
   EXPECT_EQ(Error::Canceled().text(), "context canceled");
   EXPECT_EQ(Error::DeadlineExceeded().text(), "context deadline exceeded");
-  EXPECT_TRUE(Error().ok());
+  EXPECT_TRUE(testing::IsOk(Error()));
   EXPECT_EQ(Error::Make("plain").AsAppError(), nullptr);
 }
 
@@ -184,12 +185,12 @@ TEST_F(TimeJson, TaskAndProgressOmitEndTimeUntilSet) {
 TEST(RequestJson, DecodesAndRejectsWrongShapes) {
   auto ok = ConversionRequest::FromJson(nlohmann::json::parse(
       R"({"files":["/a","/b"],"targetFormat":"csv","outputDir":"/o","options":{"delimiter":";"}})"));
-  ASSERT_TRUE(ok.ok());
+  ASSERT_TRUE(testing::IsOk(ok));
   EXPECT_EQ(ok->files.size(), 2u);
   EXPECT_EQ(ok->target_format, "csv");
   EXPECT_EQ(ok->options["delimiter"], ";");
   auto no_options = ConversionRequest::FromJson(nlohmann::json::parse(R"({"files":[]})"));
-  ASSERT_TRUE(no_options.ok());
+  ASSERT_TRUE(testing::IsOk(no_options));
   EXPECT_TRUE(no_options->options.is_null());
 
   const char* bad[] = {R"([1])",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/services/Bridge.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/FakeConverter.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
@@ -11,10 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db_.Open(dir_.File("data.db")).ok());
+    EngineFixture::SetUp();
     auto fake = std::make_shared<testing::FakeConverter>("fake", std::vector<std::string>{"a->b"},
                                                          "data", "mdi-x");
     ConversionOption q;
@@ -27,21 +28,11 @@ class BridgeTest : public ::testing::Test {
     q.max = 100;
     fake->options_ = {q};
     registry_.Register(fake);
-    app_ = std::make_unique<AppService>(db_, registry_, ConversionLimits{});
-    shell_ = std::make_shared<testing::RecordingShell>();
-    app_->Startup(shell_);
-    bridge_ = std::make_unique<Bridge>(*app_);
+    StartApp();
   }
   std::string call(const std::string& method, const std::string& args) {
     return bridge_->InvokeJson(method, args);
   }
-
-  testing::TempDir dir_;
-  Database db_;
-  Registry registry_;
-  std::unique_ptr<AppService> app_;
-  std::shared_ptr<testing::RecordingShell> shell_;
-  std::unique_ptr<Bridge> bridge_;
 };
 
 TEST_F(BridgeTest, MethodsAnswerTheirShapes) {

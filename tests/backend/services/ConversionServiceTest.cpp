@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "backend/services/AppService.h"
 #include "backend/services/ConversionService.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/FakeConverter.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
 
@@ -21,17 +26,12 @@ using testing::RecordingShell;
 namespace fs = std::filesystem;
 
 // An engine over fake converters: "a->b" (the default fake) and whatever a test adds.
-class ConversionServiceTest : public ::testing::Test {
+class ConversionServiceTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db_.Open(dir_.File("data.db")).ok());
+    EngineFixture::SetUp();
     fake_ = std::make_shared<FakeConverter>("fake", std::vector<std::string>{"a->b", "c->b"});
     registry_.Register(fake_);
-  }
-  void StartApp(ConversionLimits limits = {}) {
-    app_ = std::make_unique<AppService>(db_, registry_, limits);
-    shell_ = std::make_shared<RecordingShell>();
-    app_->Startup(shell_);
   }
   std::vector<std::string> inputs(int n, const std::string& ext = "a") {
     std::vector<std::string> files;
@@ -65,12 +65,7 @@ class ConversionServiceTest : public ::testing::Test {
     return names;
   }
 
-  testing::TempDir dir_;
-  Database db_;
-  Registry registry_;
   std::shared_ptr<FakeConverter> fake_;
-  std::unique_ptr<AppService> app_;
-  std::shared_ptr<RecordingShell> shell_;
 };
 
 TEST_F(ConversionServiceTest, FiftyValidFilesRunAsOneTask) {
@@ -320,15 +315,81 @@ TEST_F(ConversionServiceTest, SameOutputNameGetsNumberedAndOptionsArrive) {
   EXPECT_EQ(std::get<std::string>((*rows)[0][1]), "a");
 }
 
-TEST(PlanOutputPaths, Table) {
-  EXPECT_EQ(PlanOutputPaths({"/in/song.flac"}, "mp3", "/out"),
-            std::vector<std::string>{"/out/song.mp3"});
-  EXPECT_EQ(PlanOutputPaths({"/in/photo.JPG"}, "png", "/out/"),
-            std::vector<std::string>{"/out/photo.png"});
-  EXPECT_EQ(PlanOutputPaths({"/in/archive.tar.gz"}, "zip", ""),
-            std::vector<std::string>{"archive.tar.zip"});
-  EXPECT_EQ(PlanOutputPaths({"/x/a.wav", "/y/a.flac", "/z/a (2).ogg"}, "mp3", "/o"),
-            (std::vector<std::string>{"/o/a.mp3", "/o/a (2).mp3", "/o/a (2) (2).mp3"}));
+// A file already in the output folder is kept unless the request says to overwrite; temporary
+// files of an ended run are cleared from the folder at the next start.
+TEST_F(ConversionServiceTest, ExistingOutputsAreKeptUnlessOverwriteIsAsked) {
+  StartApp();
+  const auto files = inputs(1);
+  const auto original = dir_.Write("out/f0.b", "the user's own file");
+  const auto stale = dir_.Write("out/.f0.part-999999999-0.b", "left by a killed run");
+  finish(start(files));
+  EXPECT_EQ(testing::ReadFile(original), "the user's own file");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(outputFiles(), (std::vector<std::string>{"f0 (2).b", "f0.b"}));
+
+  ConversionRequest req{files, "b", dir_.File("out"), nullptr};
+  req.overwrite = true;
+  Result r = app_->StartConversion(req);
+  ASSERT_TRUE(r.success) << r.ToJson().dump();
+  auto p = finish((*r.data)["taskId"].get<std::string>());
+  EXPECT_EQ(p.files[0].output_path, original);
+  EXPECT_NE(testing::ReadFile(original), "the user's own file");
+  EXPECT_EQ(outputFiles(), (std::vector<std::string>{"f0 (2).b", "f0.b"}));
+}
+
+// Twenty tasks of fifty files at once, a third of them cancelled at random moments: every task
+// ends, each leaves exactly one history row whose counts add up, and no temporary file stays.
+TEST_F(ConversionServiceTest, ManyTasksWithRandomCancelsAllEndCleanly) {
+  fake_->convert_fn = [](const ContextPtr& ctx, const std::string&, const std::string& out,
+                         const ProgressCallback& progress) {
+    progress(10, "");
+    std::ofstream(out) << "partial";
+    for (int i = 0; i < 5; ++i) {
+      if (Error err = ctx->Err()) return err;
+      std::this_thread::sleep_for(std::chrono::microseconds(200 + (std::rand() % 800)));
+    }
+    std::ofstream(out) << "converted";
+    return Error();
+  };
+  StartApp();
+  std::mt19937 rng(20261216);
+  constexpr int kTasks = 20;
+  std::vector<std::string> ids;
+  for (int t = 0; t < kTasks; ++t) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 50; ++i) {
+      files.push_back(
+          dir_.Write("in/t" + std::to_string(t) + "/f" + std::to_string(i) + ".a", "x"));
+    }
+    ConversionRequest req{files, "b", dir_.File("out/t" + std::to_string(t)), nullptr};
+    Result r = app_->StartConversion(req);
+    ASSERT_TRUE(r.success) << r.ToJson().dump();
+    ids.push_back((*r.data)["taskId"].get<std::string>());
+  }
+  std::vector<std::string> cancelled(ids.begin(), ids.end());
+  std::shuffle(cancelled.begin(), cancelled.end(), rng);
+  cancelled.resize(kTasks / 3);
+  for (const auto& id : cancelled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
+    app_->CancelConversion(id);  // May come after the task ended: then it is simply refused.
+  }
+  for (const auto& id : ids) ASSERT_TRUE(app_->WaitForTask(id, 60s)) << id << " never ended";
+  EXPECT_EQ(historyRows(), kTasks);
+  for (const auto& id : ids) {
+    auto rows = db_.Use().Query(
+        "SELECT file_count, success_count + failed_count, status FROM conversion_history "
+        "WHERE task_id = ?",
+        {id});
+    ASSERT_TRUE(testing::IsOk(rows));
+    ASSERT_EQ(rows->size(), 1u) << id;
+    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][0]), 50) << id;
+    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][1]), 50) << id;
+    const auto status = std::get<std::string>((*rows)[0][2]);
+    EXPECT_TRUE(status == "completed" || status == "failed") << id << " " << status;
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir_.File("out"))) {
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(ConversionServiceTest, IdsStayUniqueUnderRapidStarts) {

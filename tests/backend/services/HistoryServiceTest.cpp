@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backend/services/HistoryService.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -20,7 +21,7 @@ TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
   const auto path = dir.File("data.db");
   {
     Database db;
-    ASSERT_TRUE(db.Open(path).ok());
+    ASSERT_TRUE(testing::IsOk(db.Open(path)));
     EXPECT_EQ(
         count(db,
               "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
@@ -32,13 +33,14 @@ TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
     EXPECT_EQ(count(db, "PRAGMA foreign_keys"), 1);
     auto first =
         db.Use().Query("SELECT key, value, type, description FROM settings ORDER BY rowid LIMIT 1");
-    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(testing::IsOk(first));
     EXPECT_EQ(std::get<std::string>((*first)[0][0]), "language");
     EXPECT_EQ(std::get<std::string>((*first)[0][1]), "zh-CN");
-    ASSERT_TRUE(db.Use().Exec("UPDATE settings SET value = 'en-US' WHERE key = 'language'").ok());
+    ASSERT_TRUE(
+        testing::IsOk(db.Use().Exec("UPDATE settings SET value = 'en-US' WHERE key = 'language'")));
   }
   Database db;
-  ASSERT_TRUE(db.Open(path).ok());
+  ASSERT_TRUE(testing::IsOk(db.Open(path)));
   EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9);
   auto lang = db.Use().Query("SELECT value FROM settings WHERE key = 'language'");
   EXPECT_EQ(std::get<std::string>((*lang)[0][0]), "en-US");
@@ -60,7 +62,7 @@ TEST(DatabaseTest, OpenFailureNamesTheStep) {
 
 class HistoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(db_.Open(dir_.File("data.db")).ok()); }
+  void SetUp() override { ASSERT_TRUE(testing::IsOk(db_.Open(dir_.File("data.db")))); }
 
   ConversionTask makeTask(const std::string& id, std::vector<std::string> errors) {
     ConversionTask t;
@@ -98,7 +100,7 @@ TEST_F(HistoryTest, SaveStoresDerivedColumns) {
   auto rows = db_.Use().Query(
       "SELECT error_message, options, duration, file_count, started_at, completed_at FROM "
       "conversion_history");
-  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(testing::IsOk(rows));
   const auto& r = (*rows)[0];
   EXPECT_EQ(std::get<std::string>(r[0]), "Unknown file format; Conversion timeout");
   EXPECT_EQ(std::get<std::string>(r[1]), "null");
@@ -128,7 +130,7 @@ TEST_F(HistoryTest, DuplicateTaskIdFailsWithoutFileRows) {
 
 TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
   auto empty = history_.GetConversionHistory(10, 0);
-  ASSERT_TRUE(empty.ok());
+  ASSERT_TRUE(testing::IsOk(empty));
   EXPECT_TRUE(empty->empty());
   for (int i = 0; i < 60; ++i) {
     const std::string id = "task-" + std::to_string(i);
@@ -142,7 +144,7 @@ TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
             .ok());
   }
   auto all = history_.GetConversionHistory(0, 0);
-  ASSERT_TRUE(all.ok());
+  ASSERT_TRUE(testing::IsOk(all));
   EXPECT_EQ(all->size(), 50u);
   EXPECT_EQ(all->front().task_id, "task-59");
   auto page = history_.GetConversionHistory(10, 10);
@@ -164,7 +166,7 @@ TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
                         "status) VALUES ('b','x','y','failed')")
                   .ok());
   auto rows = history_.GetConversionHistory(10, 0);
-  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(testing::IsOk(rows));
   ASSERT_EQ(rows->size(), 1u) << "row b has a NULL output_dir";
   EXPECT_EQ((*rows)[0].task_id, "a");
   EXPECT_EQ((*rows)[0].duration, 0);
@@ -174,20 +176,22 @@ TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
 TEST_F(HistoryTest, DeleteCascadesAndClearEmptiesBoth) {
   ASSERT_TRUE(
       history_.SaveConversionHistory("a", makeTask("a", {"", "x"}), "a", "b", "", nullptr).ok());
-  ASSERT_TRUE(history_.SaveConversionHistory("b", makeTask("b", {""}), "a", "b", "", nullptr).ok());
-  ASSERT_TRUE(history_.DeleteHistoryItem("a").ok());
-  ASSERT_TRUE(history_.DeleteHistoryItem("never-there").ok());
+  ASSERT_TRUE(testing::IsOk(
+      history_.SaveConversionHistory("b", makeTask("b", {""}), "a", "b", "", nullptr)));
+  ASSERT_TRUE(testing::IsOk(history_.DeleteHistoryItem("a")));
+  ASSERT_TRUE(testing::IsOk(history_.DeleteHistoryItem("never-there")));
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id='a'"), 0);
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files WHERE task_id='b'"), 1);
-  ASSERT_TRUE(history_.ClearHistory().ok());
+  ASSERT_TRUE(testing::IsOk(history_.ClearHistory()));
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_history"), 0);
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_files"), 0);
 }
 
 TEST_F(HistoryTest, HostileTextIsStoredVerbatim) {
   const std::string id = "x'); DROP TABLE conversion_history; --";
-  ASSERT_TRUE(history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "", nullptr).ok());
-  ASSERT_TRUE(history_.DeleteHistoryItem(id).ok());
+  ASSERT_TRUE(
+      testing::IsOk(history_.SaveConversionHistory(id, makeTask(id, {""}), "a", "b", "", nullptr)));
+  ASSERT_TRUE(testing::IsOk(history_.DeleteHistoryItem(id)));
   EXPECT_EQ(count(db_, "SELECT count(*) FROM conversion_history"), 0);
 }
 

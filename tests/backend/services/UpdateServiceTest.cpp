@@ -9,6 +9,7 @@
 #include "backend/services/UpdateService.h"
 #include "backend/utils/DeviceID.h"
 #include "backend/utils/Logger.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -68,7 +69,7 @@ class Endpoint {
 
 class UpdateServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(logger::InitLoggerAt(dir_.File("app.log")).ok()); }
+  void SetUp() override { ASSERT_TRUE(testing::IsOk(logger::InitLogger(dir_.File("app.log")))); }
   void TearDown() override { logger::ShutdownLogger(); }
   std::string log() { return testing::ReadFile(dir_.File("app.log")); }
 
@@ -131,7 +132,7 @@ TEST_F(UpdateServiceTest, AnswersMapToUpdateInfo) {
 TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
   UpdateService unreachable("http://127.0.0.1:1/wp-json/marbleforge/v1");
   auto info = unreachable.CheckForUpdates();
-  ASSERT_TRUE(info.ok());
+  ASSERT_TRUE(testing::IsOk(info));
   EXPECT_FALSE(info->has_update);
   EXPECT_NE(log().find("Failed to check for updates: failed to execute request: "),
             std::string::npos);
@@ -139,7 +140,7 @@ TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
   endpoint_.stall_ = true;
   UpdateService impatient(endpoint_.base(), HTTPClientOptions{500ms, 4 << 20, ""});
   info = impatient.CheckForUpdates();
-  ASSERT_TRUE(info.ok());
+  ASSERT_TRUE(testing::IsOk(info));
   EXPECT_NE(log().find("timed out"), std::string::npos) << log();
   EXPECT_FALSE(info->has_update);
   endpoint_.stall_ = false;
@@ -155,7 +156,7 @@ TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
 
 TEST_F(UpdateServiceTest, BridgeReportsUnreadableAnswerAsNetworkError) {
   Database db;
-  ASSERT_TRUE(db.Open(dir_.File("data.db")).ok());
+  ASSERT_TRUE(testing::IsOk(db.Open(dir_.File("data.db"))));
   Registry registry;
   AppService app(db, registry, ConversionLimits{}, endpoint_.base());
   endpoint_.answer(200, "<html></html>");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backend/utils/Context.h"
+#include "tests/support/Matchers.h"
 
 namespace transmuto {
 namespace {
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 TEST(Context, BackgroundNeverEnds) {
   auto bg = Context::Background();
   EXPECT_FALSE(bg->Done());
-  EXPECT_TRUE(bg->Err().ok());
+  EXPECT_TRUE(testing::IsOk(bg->Err()));
   EXPECT_FALSE(bg->WaitFor(1ms));
 }
 

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backend/models/FileInfo.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -48,7 +51,7 @@ TEST(ValidateFile, SizeLimitAtExactBoundary) {
   // Sparse files: the length is what counts, not the blocks on disk.
   ASSERT_EQ(truncate(dir.Write("at.bin", "").c_str(), kMaxFileSize), 0);
   ASSERT_EQ(truncate(dir.Write("over.bin", "").c_str(), kMaxFileSize + 1), 0);
-  EXPECT_TRUE(ValidateFile(at_limit).ok());
+  EXPECT_TRUE(testing::IsOk(ValidateFile(at_limit)));
   Error err = ValidateFile(over);
   ASSERT_NE(err.AsAppError(), nullptr);
   EXPECT_EQ(err.text(), "ERR_FILE_TOO_LARGE");
@@ -62,11 +65,41 @@ TEST(ValidateFile, MissingAndUnreadable) {
   ASSERT_NE(err.AsAppError(), nullptr);
   EXPECT_EQ(err.AsAppError()->ToJson().dump(),
             R"({"code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}})");
+}
 
-  // A FIFO without a writer must not block the check.
+// Only regular files are inputs: a pipe would block the conversion forever, a folder fails later.
+// Links are followed.
+TEST(ValidateFile, RefusesAnythingButRegularFiles) {
+  testing::TempDir dir;
   const auto fifo = dir.File("pipe.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_TRUE(ValidateFile(fifo).ok());
+  const auto folder = dir.File("folder.txt");
+  std::filesystem::create_directory(folder);
+  const auto regular = dir.Write("real.txt", "x");
+  std::filesystem::create_symlink(fifo, dir.File("to-pipe.txt"));
+  std::filesystem::create_symlink(regular, dir.File("to-real.txt"));
+  static const struct {
+    const char* name;
+    bool refused;
+  } cases[] = {
+      {"pipe.txt", true},     {"folder.txt", true}, {"to-pipe.txt", true},
+      {"to-real.txt", false}, {"real.txt", false},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.File(c.name);
+    Error err = ValidateFile(path);
+    if (!c.refused) {
+      EXPECT_TRUE(testing::IsOk(err)) << c.name;
+      continue;
+    }
+    ASSERT_NE(err.AsAppError(), nullptr) << c.name << ": " << err.text();
+    EXPECT_EQ(err.AsAppError()->ToJson().dump(),
+              R"({"code":"ERR_NOT_REGULAR_FILE","params":{"path":")" + path + R"("}})");
+  }
+  // The reader refuses a pipe too (one put in place after the check), without blocking.
+  auto read = ReadWholeFile(fifo);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "read " + fifo + ": not a regular file");
 }
 
 TEST(ValidateFile, UnreadableFileIsNoPermission) {
@@ -83,7 +116,7 @@ TEST(ValidateFile, UnreadableFileIsNoPermission) {
 TEST(EnsureDir, CreatesMissingParentsAndKeepsExisting) {
   testing::TempDir dir;
   const auto deep = dir.File("a/b/out.txt");
-  ASSERT_TRUE(EnsureDir(deep).ok());
+  ASSERT_TRUE(testing::IsOk(EnsureDir(deep)));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a" / "b"));
   struct stat st {};
   ASSERT_EQ(stat((dir.path() / "a").c_str(), &st), 0);
@@ -94,9 +127,9 @@ TEST(EnsureDir, CreatesMissingParentsAndKeepsExisting) {
         return m;
       }());
   const auto marker = dir.Write("a/b/keep.txt", "keep");
-  ASSERT_TRUE(EnsureDir(deep).ok());
+  ASSERT_TRUE(testing::IsOk(EnsureDir(deep)));
   EXPECT_EQ(testing::ReadFile(marker), "keep");
-  EXPECT_TRUE(EnsureDir("bare-name.txt").ok());
+  EXPECT_TRUE(testing::IsOk(EnsureDir("bare-name.txt")));
   // A file in the way is an error, not a silent success.
   dir.Write("blocker", "x");
   EXPECT_FALSE(EnsureDir(dir.File("blocker/sub/out.txt")).ok());

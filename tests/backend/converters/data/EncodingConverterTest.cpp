@@ -5,6 +5,7 @@
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/GbkCodec.h"
 #include "tests/support/ConverterHarness.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -124,8 +125,8 @@ TEST(ChunkedEncoding, SplitsAnywhereGiveTheSameResult) {
   for (std::size_t cut = 0; cut <= gbk.size(); ++cut) {
     GbkTranscoder dec(GbkTranscoder::Direction::kDecode);
     std::string out;
-    ASSERT_TRUE(dec.Feed(std::string_view(gbk).substr(0, cut), false, out).ok());
-    ASSERT_TRUE(dec.Feed(std::string_view(gbk).substr(cut), true, out).ok());
+    ASSERT_TRUE(testing::IsOk(dec.Feed(std::string_view(gbk).substr(0, cut), false, out)));
+    ASSERT_TRUE(testing::IsOk(dec.Feed(std::string_view(gbk).substr(cut), true, out)));
     EXPECT_EQ(out, utf8) << cut;
   }
   for (const std::string& text :
@@ -143,7 +144,7 @@ TEST(ChunkedEncoding, ManyBadBytesStayLinear) {
   // Each ill-formed byte becomes one U+FFFD; the output grows with the input, no more.
   const std::string bad(100000, '\xFF');
   auto out = DecodeGbk(bad);
-  ASSERT_TRUE(out.ok());
+  ASSERT_TRUE(testing::IsOk(out));
   EXPECT_EQ(out->size(), bad.size() * 3);
 }
 

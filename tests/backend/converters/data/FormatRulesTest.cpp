@@ -10,6 +10,7 @@
 #include "backend/converters/data/NumberFormat.h"
 #include "backend/converters/data/YamlScalar.h"
 #include "backend/converters/data/YamlWriter.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -55,7 +56,7 @@ TEST(JsonWriter, EscapesAndLayout) {
                  {"a", Value{Array{Value{1.5}, Value{nullptr}, Value{Array{}}, Value{Object{}}}}},
                  {"b", Value{true}}}};
   std::string out;
-  ASSERT_TRUE(WriteIndentedJson(v, out).ok());
+  ASSERT_TRUE(testing::IsOk(WriteIndentedJson(v, out)));
   EXPECT_EQ(out, "{\n  \"a\": [\n    1.5,\n    null,\n    [],\n    {}\n  ],\n  \"b\": true\n}");
 
   std::string bad;
@@ -187,7 +188,7 @@ TEST(YamlWriter, LayoutAndKeyOrder) {
                  {"n", Value{nullptr}},
                  {"m", Value{Object{}}}}};
   std::string out;
-  ASSERT_TRUE(WriteYaml(v, out).ok());
+  ASSERT_TRUE(testing::IsOk(WriteYaml(v, out)));
   EXPECT_EQ(out,
             "e: \"\"\n"
             "item2:\n"
@@ -205,7 +206,7 @@ TEST(YamlWriter, LayoutAndKeyOrder) {
   EXPECT_TRUE(NaturalKeyLess("a", "b"));
   EXPECT_TRUE(NaturalKeyLess("x", "x1"));
   std::string scalar;
-  ASSERT_TRUE(WriteYaml(Value{std::string("line1\nline2\t\"q\"")}, scalar).ok());
+  ASSERT_TRUE(testing::IsOk(WriteYaml(Value{std::string("line1\nline2\t\"q\"")}, scalar)));
   EXPECT_EQ(scalar, "\"line1\\nline2\\t\\\"q\\\"\"\n");
 }
 

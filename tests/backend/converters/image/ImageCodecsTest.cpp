@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "backend/utils/FileIO.h"
 #include "backend/converters/image/ImageCodecs.h"
 #include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/utils/FileIO.h"
 #include "tests/support/ImageMagick.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -15,7 +16,7 @@ using testing::TempDir;
 
 std::array<int, 4> pixelOf(const Image& image, int x, int y) {
   auto rgba = ToRgb8(image);
-  EXPECT_TRUE(rgba.ok());
+  EXPECT_TRUE(testing::IsOk(rgba));
   const int c = rgba->Channels();
   const std::uint8_t* p = rgba->Row(y) + static_cast<std::size_t>(x) * c;
   return {p[0], p[1], p[2], c == 4 ? p[3] : 255};
@@ -54,7 +55,7 @@ TEST(ImageCodecs, BmpVariantsMatchAnIndependentReader) {
     const std::string path = dir.File(v.name + ".bmp");
     Shell("convert '" + src + "' " + options + "'" + prefix + path + "'");
     auto data = ReadWholeFile(path);
-    ASSERT_TRUE(data.ok());
+    ASSERT_TRUE(testing::IsOk(data));
     auto image = DecodeBmp(*data);
     ASSERT_TRUE(image.ok()) << v.name << ": " << image.error().text();
     EXPECT_EQ(image->width, 37) << v.name;
@@ -110,7 +111,7 @@ TEST(ImageCodecs, JpegOrientationCmykAndGrey) {
   jpeg.insert(2, std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
                      static_cast<char>(length & 0xff) + body);
   auto image = DecodeJpeg(jpeg);
-  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(testing::IsOk(image));
   EXPECT_EQ(image->width, 20);
   EXPECT_EQ(image->height, 40);
   expectNear(pixelOf(*image, 10, 5), {255, 0, 0, 255}, 40, "top is the red half");
@@ -126,7 +127,7 @@ TEST(ImageCodecs, JpegOrientationCmykAndGrey) {
   const std::string grey = dir.File("grey.jpg");
   Shell("convert -size 16x16 xc:'gray(120)' -type Grayscale 'JPG:" + grey + "'");
   auto g = DecodeJpeg(*ReadWholeFile(grey));
-  ASSERT_TRUE(g.ok());
+  ASSERT_TRUE(testing::IsOk(g));
   EXPECT_EQ(g->kind, PixelKind::Gray);
   expectNear(pixelOf(*g, 3, 3), {120, 120, 120, 255}, 2, "grey");
 }
@@ -138,14 +139,14 @@ TEST(ImageCodecs, SixteenBitPngStaysSixteenBitUnlessResized) {
         "'");
   UniversalImageConverter images;
   auto image = images.loadImage(deep, "png");
-  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(testing::IsOk(image));
   EXPECT_EQ(image->depth, 16);
   ASSERT_FALSE(images.saveImage(*image, dir.File("same.png"), "png", 90));
   EXPECT_EQ(testing::Identify(dir.File("same.png")).depth, 16);
   EXPECT_EQ(Shell("convert '" + deep + "' -depth 16 rgb:- | md5sum"),
             Shell("convert '" + dir.File("same.png") + "' -depth 16 rgb:- | md5sum"));
   auto resized = images.resizeImage(*image, 10, 0, true);
-  ASSERT_TRUE(resized.ok());
+  ASSERT_TRUE(testing::IsOk(resized));
   ASSERT_FALSE(images.saveImage(*resized, dir.File("small.png"), "png", 90));
   EXPECT_EQ(testing::Identify(dir.File("small.png")).depth, 8);
   EXPECT_EQ(testing::Identify(dir.File("small.png")).height, 5);
@@ -159,10 +160,10 @@ TEST(ImageCodecs, LanczosKeepsFlatAreasAndEdgesInPlace) {
         "'");
   UniversalImageConverter images;
   auto image = images.loadImage(src, "png");
-  ASSERT_TRUE(image.ok());
+  ASSERT_TRUE(testing::IsOk(image));
   for (auto [w, h] : {std::pair{37, 20}, {250, 150}}) {
     auto out = images.resizeImage(*image, w, h, false);
-    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE(testing::IsOk(out));
     EXPECT_EQ(out->width, w);
     expectNear(pixelOf(*out, 1, h / 2), {0, 0, 0, 255}, 1, "black side");
     expectNear(pixelOf(*out, w - 2, h / 2), {255, 255, 255, 255}, 1, "white side");
@@ -186,15 +187,16 @@ TEST(ImageCodecs, CorruptedFilesDecodeOrFailCleanly) {
     const char* make;
     ErrorOr<Image> (*decode)(std::string_view);
   } formats[] = {
-      {"PNG:", DecodePng},   {"PNG8:", DecodePng}, {"GIF:", DecodeGif},  {"BMP3:", DecodeBmp},
-      {"BMP:", DecodeBmp},   {"JPG:", DecodeJpeg}, {"WEBP:", DecodeWebp}, {"TIFF:", DecodeTiff},
+      {"PNG:", DecodePng}, {"PNG8:", DecodePng}, {"GIF:", DecodeGif},   {"BMP3:", DecodeBmp},
+      {"BMP:", DecodeBmp}, {"JPG:", DecodeJpeg}, {"WEBP:", DecodeWebp}, {"TIFF:", DecodeTiff},
   };
   std::uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   int n = 0;
   for (const auto& f : formats) {
     const std::string path = dir.File("src" + std::to_string(n++));
-    Shell(std::string("convert -size 23x17 gradient:'#ff0000-#0000ff' -colors 64 '") + f.make + path + "'");
+    Shell(std::string("convert -size 23x17 gradient:'#ff0000-#0000ff' -colors 64 '") + f.make +
+          path + "'");
     const std::string original = *ReadWholeFile(path);
     ASSERT_TRUE(f.decode(original).ok()) << f.make;
     for (int round = 0; round < 150; ++round) {
@@ -202,7 +204,8 @@ TEST(ImageCodecs, CorruptedFilesDecodeOrFailCleanly) {
       if (round % 3 == 0) {
         bytes.resize(next() % bytes.size());
       } else {
-        for (int k = 0; k < 1 + round % 4; ++k) bytes[next() % bytes.size()] = static_cast<char>(next());
+        for (int k = 0; k < 1 + round % 4; ++k)
+          bytes[next() % bytes.size()] = static_cast<char>(next());
       }
       auto image = f.decode(bytes);
       if (image.ok()) {

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "shell/App.h"
 
 #include "backend/services/Bridge.h"
 #include "shell/QtShell.h"

@@ -7,9 +7,9 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "app.h"
 #include "backend/services/Engine.h"
 #include "backend/utils/Logger.h"
+#include "shell/App.h"
 #include "shell/MainWindow.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
@@ -35,6 +35,7 @@ void prepareWebEngineEnvironment() {
 
 int main(int argc, char** argv) {
   using namespace transmuto;
+  RunChildModeIfRequested(argc, argv);
   QElapsedTimer since_start;
   since_start.start();
   prepareWebEngineEnvironment();

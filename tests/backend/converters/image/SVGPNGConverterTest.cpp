@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"

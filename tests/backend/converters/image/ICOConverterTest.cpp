@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "backend/converters/image/IcoConverter.h"
+#include "backend/converters/image/ICOConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"

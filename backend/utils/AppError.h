@@ -21,6 +21,7 @@ namespace codes {
 inline constexpr const char* kFileNotFound = "ERR_FILE_NOT_FOUND";
 inline constexpr const char* kFileTooLarge = "ERR_FILE_TOO_LARGE";
 inline constexpr const char* kFileNoPermission = "ERR_FILE_NO_PERMISSION";
+inline constexpr const char* kNotRegularFile = "ERR_NOT_REGULAR_FILE";
 inline constexpr const char* kUnsupportedFormat = "ERR_UNSUPPORTED_FORMAT";
 inline constexpr const char* kConversionFailed = "ERR_CONVERSION_FAILED";
 inline constexpr const char* kNoFiles = "ERR_NO_FILES";

@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "backend/converters/data/JsonCsvConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
 #include "tests/support/ConverterHarness.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -99,7 +100,7 @@ TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
   for (int i = 0; i < 250; ++i)
     json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
   auto run = toCsv(json + "]");
-  ASSERT_TRUE(run.error.ok());
+  ASSERT_TRUE(testing::IsOk(run.error));
   const std::vector<std::pair<int, std::string>> want = {
       {10, "Reading input file"},     {30, "Parsing JSON"},         {50, "Writing CSV"},
       {70, "Converting data"},        {70, "Converting row 1/250"}, {78, "Converting row 101/250"},
@@ -109,7 +110,7 @@ TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
   std::string csv = "i\n";
   for (int i = 0; i < 250; ++i) csv += std::to_string(i) + "\n";
   auto back = toJson(csv);
-  ASSERT_TRUE(back.error.ok());
+  ASSERT_TRUE(testing::IsOk(back.error));
   const std::vector<std::pair<int, std::string>> want_back = {
       {10, "Reading input file"},     {30, "Reading CSV"},
       {50, "Converting to JSON"},     {66, "Converting row 100/250"},
@@ -123,10 +124,10 @@ TEST_F(JsonCsvTest, CsvToJsonStringsSortedKeysLastDuplicateWins) {
   ASSERT_TRUE(run.error.ok()) << run.error.text();
   EXPECT_EQ(jsonOut(), "[\n  {\n    \"age\": \"30\",\n    \"name\": \"Bob\"\n  }\n]");
   run = toJson("x,x\n1,2\n");
-  ASSERT_TRUE(run.error.ok());
+  ASSERT_TRUE(testing::IsOk(run.error));
   EXPECT_EQ(jsonOut(), "[\n  {\n    \"x\": \"2\"\n  }\n]");
   run = toJson("a\n<tag>&\n");
-  ASSERT_TRUE(run.error.ok());
+  ASSERT_TRUE(testing::IsOk(run.error));
   EXPECT_EQ(jsonOut(), "[\n  {\n    \"a\": \"\\u003ctag\\u003e\\u0026\"\n  }\n]");
 }
 
@@ -151,7 +152,7 @@ TEST_F(JsonCsvTest, CsvErrorsWriteNoOutput) {
 TEST_F(JsonCsvTest, RoundTripKeepsEveryCell) {
   const std::string csv =
       "id,note,text\n1,\"multi\nline\",\"a, b\"\n2,\" lead\",\"quote \"\"here\"\"\"\n3,,中文\n";
-  ASSERT_TRUE(toJson(csv).error.ok());
+  ASSERT_TRUE(testing::IsOk(toJson(csv).error));
   auto run = RunConvert(conv_, dir_.File("out/in.json"), dir_.File("back/in.csv"), "csv");
   ASSERT_TRUE(run.error.ok()) << run.error.text();
   // Keys come back sorted, which here is the original order.

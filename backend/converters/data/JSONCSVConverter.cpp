@@ -1,4 +1,4 @@
-#include "backend/converters/data/JsonCsvConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "backend/converters/data/Csv.h"
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonWriter.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {

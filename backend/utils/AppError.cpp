@@ -1,4 +1,4 @@
-#include "backend/models/AppError.h"
+#include "backend/utils/AppError.h"
 
 namespace transmuto {
 

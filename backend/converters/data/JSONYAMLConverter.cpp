@@ -1,10 +1,10 @@
-#include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/data/JSONYAMLConverter.h"
 
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlReader.h"
 #include "backend/converters/data/YamlWriter.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {

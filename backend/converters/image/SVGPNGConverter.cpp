@@ -1,13 +1,13 @@
-#include "backend/converters/image/SvgPngConverter.h"
+#include "backend/converters/image/SVGPNGConverter.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "backend/converters/image/IcoConverter.h"
+#include "backend/converters/image/ICOConverter.h"
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/utils/FileIO.h"
 #include "backend/converters/image/SvgRenderer.h"
 #include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {

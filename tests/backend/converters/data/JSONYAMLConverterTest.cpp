@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "backend/converters/data/JsonYamlConverter.h"
+#include "backend/converters/data/JSONYAMLConverter.h"
 #include "backend/converters/data/YamlReader.h"
 #include "tests/support/ConverterHarness.h"
+#include "tests/support/Matchers.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -34,14 +35,14 @@ TEST_F(JsonYamlTest, JsonToYamlLayoutAndProgress) {
                                                          {90, "Writing YAML file"},
                                                          {100, "Conversion completed"}};
   EXPECT_EQ(run.progress, want);
-  ASSERT_TRUE(toYaml(R"({"b": 1, "a": [1, 2]})", "yml").error.ok());
+  ASSERT_TRUE(testing::IsOk(toYaml(R"({"b": 1, "a": [1, 2]})", "yml").error));
   EXPECT_EQ(out("out.yml"), out("out.yaml"));
 }
 
 TEST_F(JsonYamlTest, StringsThatLookLikeOtherTypesSurviveTheRoundTrip) {
   const std::string json =
       R"({"k":["true","123","null","","yes","1e+06","0x1F","~","- x","a: b","#c","line\nbreak","<&>","2001-12-14",1000000,-0.5,true,null,"中文"]})";
-  ASSERT_TRUE(toYaml(json).error.ok());
+  ASSERT_TRUE(testing::IsOk(toYaml(json).error));
   auto back = RunConvert(conv_, dir_.File("out.yaml"), dir_.File("back.json"), "json");
   ASSERT_TRUE(back.error.ok()) << back.error.text() << "\n" << out("out.yaml");
   EXPECT_EQ(out("back.json"),

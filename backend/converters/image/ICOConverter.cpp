@@ -1,9 +1,9 @@
-#include "backend/converters/image/IcoConverter.h"
+#include "backend/converters/image/ICOConverter.h"
 
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/utils/FileIO.h"
 #include "backend/converters/image/Lanczos.h"
 #include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "backend/services/OutputNames.h"
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PlanOutputPaths, Table) {
+  static const struct {
+    std::vector<std::string> inputs;
+    const char* target;
+    const char* dir;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"/in/song.flac"}, "mp3", "/out", {"/out/song.mp3"}},
+      {{"/in/photo.JPG"}, "png", "/out/", {"/out/photo.png"}},
+      {{"/in/archive.tar.gz"}, "zip", "", {"archive.tar.zip"}},
+      {{"/x/a.wav", "/y/a.flac", "/z/a (2).ogg"},
+       "mp3",
+       "/o",
+       {"/o/a.mp3", "/o/a (2).mp3", "/o/a (2) (2).mp3"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlanOutputPaths(c.inputs, c.target, c.dir), c.want) << c.inputs[0];
+  }
+}
+
+TEST(PlanOutputPaths, KeepsWhatTheFolderHoldsButNotTheInputItself) {
+  testing::TempDir dir;
+  const auto keep_json = dir.Write("keep.json", "[]");
+  dir.Write("keep.csv", "the user's own file");
+  dir.Write("keep (2).csv", "another one");
+  const auto notes = dir.Write("notes.txt", "text");
+  const std::string d = dir.path().string();
+  EXPECT_EQ(PlanOutputPaths({keep_json}, "csv", d, ExistsAndIsNotInput),
+            std::vector<std::string>{dir.File("keep (3).csv")});
+  // Re-encoding a text file in its own folder writes over it, as asked.
+  EXPECT_EQ(PlanOutputPaths({notes}, "txt", d, ExistsAndIsNotInput),
+            std::vector<std::string>{notes});
+  // Without the rule (overwrite) the existing name is used.
+  EXPECT_EQ(PlanOutputPaths({keep_json}, "csv", d), std::vector<std::string>{dir.File("keep.csv")});
+}
+
+TEST(TemporaryOutputPath, StaysWithinTheNameLimit) {
+  const std::string long_ascii(250, 'a');  // "aaa….csv" is 254 bytes: the longest that fits
+  std::string chinese;
+  for (int i = 0; i < 83; ++i) chinese += "\xE6\x96\x87";  // 83 × "文" = 249 bytes
+  static const struct {
+    std::string stem;
+    const char* target;
+  } cases[] = {{"short", "csv"}, {long_ascii, "csv"}, {chinese, "json"}};
+  for (const auto& c : cases) {
+    const std::string out = "/out/" + c.stem + "." + c.target;
+    const std::string temp = TemporaryOutputPath(out, c.target, 4194304, 18446744073709551615u);
+    const std::string name = fs::path(temp).filename().string();
+    EXPECT_EQ(fs::path(temp).parent_path(), "/out") << c.stem;
+    EXPECT_LE(name.size(), 255u) << c.stem;
+    EXPECT_EQ(name.front(), '.') << c.stem;
+    EXPECT_TRUE(name.ends_with(".part-4194304-18446744073709551615." + std::string(c.target)))
+        << name;
+    // The kept part of the stem is a whole-character prefix.
+    const std::string kept = name.substr(1, name.find(".part-") - 1);
+    EXPECT_EQ(c.stem.rfind(kept, 0), 0u) << name;
+    EXPECT_EQ(kept.size() % (c.stem == chinese ? 3 : 1), 0u) << name;
+  }
+  EXPECT_EQ(TemporaryOutputPath("/o/a.b.csv", "csv", 7, 1), "/o/.a.b.part-7-1.csv");
+}
+
+TEST(RemoveStaleTemporaryFiles, RemovesOnlyOursOfEndedProcesses) {
+  // A pid that certainly ended: a child that exited and was reaped.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(getpid());
+
+  testing::TempDir dir;
+  dir.Write(".song.part-" + dead + "-3.mp3", "left by a killed run");
+  dir.Write(".song.part-" + alive + "-4.mp3", "being written now");
+  dir.Write("song.part-" + dead + "-3.mp3", "not hidden: not ours");
+  dir.Write(".notes.txt", "the user's");
+  fs::create_directory(dir.File(".dir.part-" + dead + "-1.x"));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path().string()), 1);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  EXPECT_EQ(left,
+            (std::set<std::string>{".song.part-" + alive + "-4.mp3", "song.part-" + dead + "-3.mp3",
+                                   ".notes.txt", ".dir.part-" + dead + "-1.x"}));
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir.File("missing")), 0);
+}
+
+}  // namespace
+}  // namespace transmuto

@@ -1,0 +1,37 @@
+// Fuzzes the data converters through their Convert: the first byte picks the pair, the rest is
+// the input file.
+#include "backend/converters/data/EncodingConverter.h"
+#include "backend/converters/data/JSONCSVConverter.h"
+#include "backend/converters/data/JSONYAMLConverter.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace transmuto;
+  static const JSONCSVConverter json_csv;
+  static const JSONYAMLConverter json_yaml;
+  static const EncodingConverter encoding;
+  if (size == 0) return 0;
+  const std::string_view bytes = fuzz::AsText(data + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0:
+      fuzz::ConvertBytes(json_csv, bytes, "json", "csv");
+      break;
+    case 1:
+      fuzz::ConvertBytes(json_csv, bytes, "csv", "json");
+      break;
+    case 2:
+      fuzz::ConvertBytes(json_yaml, bytes, "json", "yaml");
+      break;
+    case 3:
+      fuzz::ConvertBytes(json_yaml, bytes, "yaml", "json");
+      break;
+    case 4:
+      fuzz::ConvertBytes(encoding, bytes, "txt", "txt", {{"targetEncoding", "gbk"}});
+      break;
+    default:
+      fuzz::ConvertBytes(encoding, bytes, "txt", "txt",
+                         {{"sourceEncoding", "gbk"}, {"targetEncoding", "utf-8"}});
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,42 @@
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "backend/utils/FileIO.h"
+
+namespace transmuto::fuzz {
+
+namespace {
+
+std::string scratchDir() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string d = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                    "/transmuto-fuzz-" + std::to_string(::getpid());
+    ::mkdir(d.c_str(), 0700);
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+void ConvertBytes(const Converter& converter, std::string_view bytes, const std::string& ext,
+                  const std::string& target, const Options& options) {
+  const std::string input = scratchDir() + "/input." + ext;
+  const std::string output = scratchDir() + "/output." + target;
+  if (WriteWholeFile(input, bytes)) std::abort();  // The fuzzer's own set-up failed.
+  if (converter.Validate(input, target).ok()) {
+    converter
+        .Convert(Context::Background(), input, output, target, options,
+                 [](int, const std::string&) {})
+        .Ignore();
+  }
+  std::remove(output.c_str());
+}
+
+}  // namespace transmuto::fuzz
