@@ -151,8 +151,7 @@ TEST(MarkdownDocxConverter, TooWideTableBecomesRows) {
   }
   const std::string xml = body(head + "\n" + rule + "\n" + row + "\n").xml;
   EXPECT_EQ(xml.find("<w:tbl>"), std::string::npos);
-  EXPECT_EQ(xml.rfind("<w:p>" + rp("<w:b/>", "h0") + r(" | ") + rp("<w:b/>", "h1"), 0),
-            0u)
+  EXPECT_EQ(xml.rfind("<w:p>" + rp("<w:b/>", "h0") + r(" | ") + rp("<w:b/>", "h1"), 0), 0u)
       << xml.substr(0, 300);
   EXPECT_NE(xml.find(r("v62") + r(" | ") + r("v63") + "</w:p>"), std::string::npos);
 }

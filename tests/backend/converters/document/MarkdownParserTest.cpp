@@ -17,8 +17,8 @@ std::string repeat(const std::string& s, std::size_t n) {
 }
 
 TEST(MarkdownParser, HostileInputEnds) {
-  std::string table =
-      "|" + repeat("a|", 10000) + "\n|" + repeat("---|", 10000) + "\n|" + repeat("b|", 10000) + "\n";
+  std::string table = "|" + repeat("a|", 10000) + "\n|" + repeat("---|", 10000) + "\n|" +
+                      repeat("b|", 10000) + "\n";
   const struct {
     const char* name;
     std::string markdown;
