@@ -17,5 +17,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts'],
     server: { deps: { inline: ['vuetify'] } },
+    // Mounting a full data table takes seconds when the machine is busy; no test waits on time.
+    testTimeout: 30000,
   },
 })

@@ -1,6 +1,7 @@
 #include "backend/converters/data/YamlReader.h"
 
 #include <libfyaml.h>
+#include <simdjson.h>
 
 #include <memory>
 #include <string>
@@ -146,6 +147,11 @@ class Builder {
 }  // namespace
 
 ErrorOr<Value> ParseYaml(std::string_view text, std::size_t max_nodes) {
+  // YAML text is Unicode, and libfyaml's scanner loops forever on some bytes that are not UTF-8
+  // (a stray 0xFE in a directive line): refuse them before the parser sees them.
+  if (!simdjson::validate_utf8(text.data(), text.size())) {
+    return Error::Make("the YAML input is not valid UTF-8");
+  }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;

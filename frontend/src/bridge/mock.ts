@@ -9,9 +9,21 @@ export function createMockApp(): DesktopApp {
     GetSupportedFormats: [
       { from: 'json', to: 'csv', category: 'data', icon: 'mdi-code-json' },
       { from: 'csv', to: 'json', category: 'data', icon: 'mdi-code-json' },
+      { from: 'mp3', to: 'wav', category: 'audio', icon: 'mdi-music' },
+      { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music' },
+      { from: 'epub', to: 'html', category: 'ebook', icon: 'mdi-book-open' },
+      { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open' },
     ],
+    GetConversionOptions: [],
     CheckForUpdates: { hasUpdate: false },
     GetConversionHistory: null,
+    TakeNotices: [],
+    // FFmpeg present and Calibre missing, so that the missing-tool notice can be seen on an
+    // ebook pair such as epub->mobi.
+    GetToolStatus: {
+      ffmpeg: { installed: true, version: 'ffmpeg version 5.1.6', path: '/usr/bin/ffmpeg' },
+      calibre: { installed: false, version: '', path: '' },
+    },
   }
   const api = {
     on(name: string, fn: (p: unknown) => void) {

@@ -17,10 +17,14 @@ describe('catalogue', () => {
   const en = flatten(catalogue['en-US'])
   const zh = flatten(catalogue['zh-CN'])
 
-  it('holds the same 236 keys in both locales, in 21 namespaces', () => {
+  // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
+  // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
+  // switch (2 keys) and the start-up notices (namespace notice, 2 keys).
+  it('holds the same 250 keys in both locales, in 23 namespaces', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(236)
-    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(21)
+    expect(Object.keys(en)).toHaveLength(250)
+    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(23)
+    for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
     for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
   })
 

@@ -1,9 +1,33 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { hasShell, invoke, windowControls } from '../bridge/desktop'
 import i18n, { LANGUAGE_KEY } from '../i18n'
 
+// Something the user is told once, such as a damaged history set aside at start: a message key
+// and its parameters.
+export interface Notice {
+  key: string
+  params?: Record<string, unknown>
+}
+
+export interface UpdateInfo {
+  hasUpdate: boolean
+  version?: string
+  downloadUrl?: string
+  changelog?: string
+}
+
+// The application as a whole: the language choice, the program's version and update checks, and
+// the window the page lives in.
 export const useAppStore = defineStore('app', () => {
   const language = ref<string>(i18n.global.locale.value)
+  const version = ref('1.0.0')
+  const checking = ref(false)
+  const updateInfo = ref<UpdateInfo | null>(null)
+  const notices = ref<Notice[]>([])
+
+  // The check at start and one from the dialog may overlap; only the newest answer is kept.
+  let updateRequest = 0
 
   // Records the choice for the next start.
   function setLanguage(code: string) {
@@ -15,5 +39,81 @@ export const useAppStore = defineStore('app', () => {
     }
   }
 
-  return { language, setLanguage }
+  async function loadAppInfo() {
+    try {
+      const r = await invoke<{ version: string }>('GetAppInfo')
+      if (r.success && r.data) version.value = r.data.version
+    } catch (e) {
+      console.error('Failed to get app info:', e)
+    }
+  }
+
+  // Runs one update check; resolves with its answer, or null when it failed or a newer check
+  // overtook it.
+  async function checkForUpdates(): Promise<UpdateInfo | null> {
+    const mine = ++updateRequest
+    checking.value = true
+    updateInfo.value = null
+    try {
+      const r = await invoke<UpdateInfo>('CheckForUpdates')
+      if (mine !== updateRequest) return null
+      if (r.success && r.data) {
+        updateInfo.value = r.data
+        return r.data
+      }
+    } catch (e) {
+      console.error('Check update failed:', e)
+    } finally {
+      if (mine === updateRequest) checking.value = false
+    }
+    return null
+  }
+
+  // Takes the engine's notices for the user; each is handed out once, so a reload shows none.
+  async function loadNotices() {
+    try {
+      const r = await invoke<Notice[]>('TakeNotices')
+      if (r.success && r.data) notices.value = [...notices.value, ...r.data]
+    } catch (e) {
+      console.error('Failed to get notices:', e)
+    }
+  }
+  function dismissNotice() {
+    notices.value = notices.value.slice(1)
+  }
+
+  // The window buttons do nothing outside the program.
+  function minimiseWindow() {
+    if (hasShell()) windowControls.minimise()
+  }
+  function toggleMaximiseWindow() {
+    if (hasShell()) windowControls.toggleMaximise()
+  }
+  function quitApp() {
+    if (hasShell()) windowControls.quit()
+  }
+  function startWindowDrag() {
+    if (hasShell()) windowControls.startDrag()
+  }
+  function openExternal(url: string) {
+    if (url) windowControls.openExternal(url)
+  }
+
+  return {
+    language,
+    version,
+    checking,
+    updateInfo,
+    notices,
+    loadNotices,
+    dismissNotice,
+    setLanguage,
+    loadAppInfo,
+    checkForUpdates,
+    minimiseWindow,
+    toggleMaximiseWindow,
+    quitApp,
+    startWindowDrag,
+    openExternal,
+  }
 })

@@ -2,6 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { StartError, useConversionStore } from './conversion'
 import { useAppStore } from './app'
+import { installFakeShell } from '../testing/fakeShell'
 
 const png = (name: string) => ({ path: `/in/${name}.png`, name: `${name}.png`, size: 10, format: 'png' })
 const jpg = (name: string) => ({ path: `/in/${name}.jpg`, name: `${name}.jpg`, size: 10, format: 'jpg' })
@@ -111,7 +112,11 @@ describe('conversion state', () => {
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenCalledWith({
       files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', options: { quality: 50 },
+      overwrite: false,
     })
+    s.overwriteExisting = true
+    await s.startConversion()
+    expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ overwrite: true }))
     expect(s.currentTaskID).toBe('task-9')
     expect(s.isConverting).toBe(true)
 
@@ -169,5 +174,78 @@ describe('conversion state', () => {
     app.setLanguage('zh-CN')
     expect(app.language).toBe('zh-CN')
     expect(localStorage.getItem('app_language')).toBe('zh-CN')
+  })
+})
+
+describe('conversion state and the shell', () => {
+  const info = (path: string) => ({ path, name: path.slice(1), size: 1, format: 'json' })
+
+  it('adds files from the dialog, and nothing from a cancelled or failed one', async () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    shell.api.SelectFiles.mockResolvedValueOnce({ success: true, data: [info('/a.json'), info('/b.json')] })
+    await s.browseFiles()
+    shell.api.SelectFiles.mockResolvedValueOnce({ success: true, data: [] })
+    await s.browseFiles()
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.SelectFiles.mockRejectedValueOnce(new Error('x'))
+    await s.browseFiles()
+    expect(log).toHaveBeenCalledWith('Select files failed:', expect.any(Error))
+    expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json'])
+    expect(s.sourceFormat).toBe('json')
+  })
+
+  it('looks dropped files up in order, skips refused ones and stops at a failed call', async () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.GetFileInfo.mockImplementation(async (path: string) => {
+      if (path === '/missing.json') return { success: false, error: { code: 'ERR_FILE_NOT_FOUND' } }
+      if (path === '/broken.json') throw new Error('channel closed')
+      return { success: true, data: info(path) }
+    })
+    await s.addDroppedFiles(['/a.json', '/missing.json', '/b.json', '/broken.json', '/c.json'])
+    expect(shell.api.GetFileInfo.mock.calls.map((c) => c[0])).toEqual(['/a.json', '/missing.json', '/b.json', '/broken.json'])
+    expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json'])
+  })
+
+  it('follows progress events and the drag events until unsubscribed', () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    const seen: unknown[] = []
+    const stopProgress = s.followProgress()
+    const stopDrops = s.watchShellDrops({
+      dragging: (x, y) => seen.push(['dragging', x, y]),
+      left: () => seen.push(['left']),
+      dropped: (paths, x, y) => seen.push(['dropped', paths, x, y]),
+    })
+    shell.emit('conversionProgress', { taskId: 't', status: 'running', totalFiles: 1, successCount: 0, failedCount: 0, overallProgress: 5 })
+    shell.emit('filesDragging', { x: 1, y: 2 })
+    shell.emit('filesDragLeft', null)
+    shell.emit('filesDropped', { paths: ['/a.json'], x: 3, y: 4 })
+    expect(s.conversionProgress?.overallProgress).toBe(5)
+    expect(seen).toEqual([['dragging', 1, 2], ['left'], ['dropped', ['/a.json'], 3, 4]])
+    stopProgress()
+    stopDrops()
+    shell.emit('conversionProgress', { taskId: 't', status: 'completed', totalFiles: 1, successCount: 1, failedCount: 0, overallProgress: 100 })
+    shell.emit('filesDragLeft', null)
+    expect(s.conversionProgress?.overallProgress).toBe(5)
+    expect(seen).toHaveLength(3)
+  })
+
+  it('opens the output folder only when one is chosen', async () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    const info = vi.spyOn(console, 'log').mockImplementation(() => {})
+    await s.openOutputFolder()
+    expect(info).toHaveBeenCalledWith('No output directory set')
+    expect(shell.called('OpenOutputFolder')).toBe(false)
+    s.outputDirectory = '/out'
+    await s.openOutputFolder()
+    expect(shell.api.OpenOutputFolder).toHaveBeenCalledWith('/out')
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.OpenOutputFolder.mockRejectedValueOnce(new Error('no'))
+    await s.openOutputFolder()
+    expect(log).toHaveBeenCalledWith('Failed to open output folder:', expect.any(Error))
   })
 })

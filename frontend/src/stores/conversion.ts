@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { invoke, type AppError } from '../bridge/desktop'
+import { invoke, onEvent, type AppError } from '../bridge/desktop'
 import type { PairEntry } from '../utils/format'
 
 export interface FileInfo {
@@ -60,6 +60,14 @@ export class StartError extends Error {
   }
 }
 
+// What the desktop shell reports while files are dragged over the window and dropped on it:
+// full paths and the pointer position in page coordinates.
+export interface ShellDropHandlers {
+  dragging(x: number, y: number): void
+  left(): void
+  dropped(paths: string[], x: number, y: number): void
+}
+
 const FINAL = ['completed', 'failed', 'cancelled']
 
 export const useConversionStore = defineStore('conversion', () => {
@@ -68,6 +76,8 @@ export const useConversionStore = defineStore('conversion', () => {
   const sourceFormat = ref('')
   const targetFormat = ref('')
   const outputDirectory = ref('')
+  // Replace files of the same name in the output folder instead of keeping both.
+  const overwriteExisting = ref(false)
   const conversionOptions = ref<ConversionOption[]>([])
   const conversionOptionsValues = ref<Record<string, unknown>>({})
   const currentTaskID = ref('')
@@ -116,6 +126,40 @@ export const useConversionStore = defineStore('conversion', () => {
       sourceFormat.value = selectedFiles.value[0].format
       dropUnofferedTarget()
     }
+  }
+
+  // The shell's file dialog; a cancelled dialog adds nothing.
+  async function browseFiles() {
+    try {
+      const r = await invoke<FileInfo[]>('SelectFiles')
+      if (r.success && r.data) addFiles(r.data)
+    } catch (e) {
+      console.error('Select files failed:', e)
+    }
+  }
+
+  // Looks dropped paths up one after another; a file the engine refuses is skipped, a failed
+  // call ends the drop.
+  async function addDroppedFiles(paths: string[]) {
+    for (const path of paths) {
+      try {
+        const r = await invoke<FileInfo>('GetFileInfo', path)
+        if (r.success && r.data) addFiles([r.data])
+      } catch (e) {
+        console.error('Failed to get file info:', e)
+        return
+      }
+    }
+  }
+
+  // Subscribes to the shell's drag and drop events; returns the unsubscribe function.
+  function watchShellDrops(h: ShellDropHandlers): () => void {
+    const stops = [
+      onEvent<{ paths: string[]; x: number; y: number }>('filesDropped', (p) => p && h.dropped(p.paths ?? [], p.x, p.y)),
+      onEvent<{ x: number; y: number }>('filesDragging', (p) => p && h.dragging(p.x, p.y)),
+      onEvent('filesDragLeft', () => h.left()),
+    ]
+    return () => stops.forEach((stop) => stop())
   }
 
   async function setSourceFormat(format: string) {
@@ -172,6 +216,7 @@ export const useConversionStore = defineStore('conversion', () => {
       targetFormat: targetFormat.value,
       outputDir: outputDirectory.value,
       options: conversionOptionsValues.value,
+      overwrite: overwriteExisting.value,
     }
     let r
     try {
@@ -197,6 +242,24 @@ export const useConversionStore = defineStore('conversion', () => {
     } catch (e) {
       console.error('Failed to cancel conversion:', e)
     }
+  }
+
+  // Opens the chosen output folder in the system's file manager.
+  async function openOutputFolder() {
+    if (!outputDirectory.value) {
+      console.log('No output directory set')
+      return
+    }
+    try {
+      await invoke('OpenOutputFolder', outputDirectory.value)
+    } catch (e) {
+      console.error('Failed to open output folder:', e)
+    }
+  }
+
+  // Feeds the engine's progress events into updateProgress; returns the unsubscribe function.
+  function followProgress(): () => void {
+    return onEvent<ConversionProgress>('conversionProgress', (p) => updateProgress(p))
   }
 
   function updateProgress(snapshot: ConversionProgress) {
@@ -225,6 +288,7 @@ export const useConversionStore = defineStore('conversion', () => {
     sourceFormat,
     targetFormat,
     outputDirectory,
+    overwriteExisting,
     conversionOptions,
     conversionOptionsValues,
     currentTaskID,
@@ -234,6 +298,9 @@ export const useConversionStore = defineStore('conversion', () => {
     canStartConversion,
     loadSupportedFormats,
     addFiles,
+    browseFiles,
+    addDroppedFiles,
+    watchShellDrops,
     setSourceFormat,
     setTargetFormat,
     loadConversionOptions,
@@ -241,6 +308,8 @@ export const useConversionStore = defineStore('conversion', () => {
     selectOutputDirectory,
     startConversion,
     cancelConversion,
+    openOutputFolder,
+    followProgress,
     updateProgress,
     closeProgress,
     clearFiles,

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { makeI18n } from '../i18n'
 import {
   baseName,
   categoryColor,
@@ -10,6 +11,8 @@ import {
   sourceFormats,
   targetFormats,
   toHistoryRow,
+  type HistoryEntry,
+  type Translate,
 } from './format'
 
 const pairs = [
@@ -32,16 +35,29 @@ describe('helpers', () => {
     [1024 ** 4 * 2, '2.00 TB'],
   ])('size %d reads %s', (size, text) => expect(sizeText(size)).toBe(text))
 
-  it('relative times', () => {
+  describe('relative times in the page language', () => {
     const now = new Date(2026, 11, 16, 12, 0, 0).getTime()
-    const ago = (ms: number) => relativeTime(now - ms, now)
-    expect(ago(0)).toBe('0 min ago')
-    expect(ago(90_000)).toBe('1 min ago')
-    expect(ago(45 * 60_000)).toBe('45 min ago')
-    expect(ago(61 * 60_000)).toBe('1 hr ago')
-    expect(ago(25 * 3600_000)).toBe('1 day ago')
-    expect(ago(3 * 86400_000)).toBe('3 days ago')
-    expect(ago(8 * 86400_000)).toBe(new Date(now - 8 * 86400_000).toLocaleDateString())
+    const cases = [
+      { ms: 0, en: '0 min ago', zh: '0 分钟前' },
+      { ms: 90_000, en: '1 min ago', zh: '1 分钟前' },
+      { ms: 45 * 60_000, en: '45 min ago', zh: '45 分钟前' },
+      { ms: 59 * 60_000 + 59_999, en: '59 min ago', zh: '59 分钟前' },
+      { ms: 61 * 60_000, en: '1 hr ago', zh: '1 小时前' },
+      { ms: 23 * 3600_000 + 59 * 60_000, en: '23 hr ago', zh: '23 小时前' },
+      { ms: 25 * 3600_000, en: '1 day ago', zh: '1 天前' },
+      { ms: 3 * 86400_000, en: '3 days ago', zh: '3 天前' },
+      { ms: 6 * 86400_000 + 3600_000, en: '6 days ago', zh: '6 天前' },
+    ]
+    for (const locale of ['en-US', 'zh-CN'] as const) {
+      const t = makeI18n(locale).global.t as Translate
+      it.each(cases)(`${locale}: $ms ms ago`, (c) => {
+        expect(relativeTime(now - c.ms, now, t)).toBe(locale === 'en-US' ? c.en : c.zh)
+      })
+      it(`${locale}: a week or more shows the date alone`, () => {
+        const then = now - 8 * 86400_000
+        expect(relativeTime(then, now, t)).toBe(new Date(then).toLocaleDateString())
+      })
+    }
   })
 
   it.each([
@@ -82,6 +98,6 @@ describe('helpers', () => {
     expect(row).toMatchObject({ id: 'task-1', fromFormat: 'JSON', toFormat: 'CSV', status: 'success', errorMessage: '' })
     expect(row.time).toBe(new Date(2026, 2, 2, 14, 5, 9).getTime())
     expect(parseLocalTime('2026-03-02 14:05:09')).toBe(row.time)
-    expect(toHistoryRow({ ...({} as never), status: 'failed', errorMessage: 'x' }).status).toBe('failed')
+    expect(toHistoryRow({ status: 'failed', errorMessage: 'x' } as HistoryEntry).status).toBe('failed')
   })
 })

@@ -16,15 +16,18 @@ export function sizeText(size: number): string {
   return `${(size / Math.pow(1024, index)).toFixed(2)} ${SIZE_UNITS[Math.max(0, index)]}`
 }
 
-// "0 min ago", "3 hr ago", "1 day ago", "3 days ago", then the date alone.
-export function relativeTime(time: number, now: number = Date.now()): string {
+export type Translate = (key: string, params: Record<string, unknown>) => string
+
+// "0 min ago", "3 hr ago", "1 day ago", "3 days ago" in the page's language (the catalogue's
+// history.ago.* entries), then the date alone in the web view's own date format.
+export function relativeTime(time: number, now: number, t: Translate): string {
   const d = now - time
   const minutes = Math.floor(d / 60000)
   const hours = Math.floor(d / 3600000)
   const days = Math.floor(d / 86400000)
-  if (minutes < 60) return `${minutes} min ago`
-  if (hours < 24) return `${hours} hr ago`
-  if (days < 7) return days === 1 ? '1 day ago' : `${days} days ago`
+  if (minutes < 60) return t('history.ago.minutes', { count: minutes })
+  if (hours < 24) return t('history.ago.hours', { count: hours })
+  if (days < 7) return t(days === 1 ? 'history.ago.day' : 'history.ago.days', { count: days })
   return new Date(time).toLocaleDateString()
 }
 

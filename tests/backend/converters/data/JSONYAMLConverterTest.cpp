@@ -105,5 +105,15 @@ TEST_F(JsonYamlTest, HostileYamlIsRefusedQuickly) {
   EXPECT_FALSE(deep_run.error.ok());
 }
 
+// Found by fuzzing: bytes that are not UTF-8 in a directive line sent the YAML parser into an
+// endless loop. They are refused before parsing.
+TEST_F(JsonYamlTest, InputThatIsNotUtf8IsRefused) {
+  static const char* const cases[] = {"%\x05\xfe", "% \xfe", "%a\xfe", "a: \xfe\n"};
+  for (const char* c : cases) {
+    auto run = toJson(c);
+    EXPECT_EQ(run.error.text(), "failed to parse YAML: the YAML input is not valid UTF-8") << c;
+  }
+}
+
 }  // namespace
 }  // namespace transmuto

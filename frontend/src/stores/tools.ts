@@ -1,0 +1,63 @@
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { invoke } from '../bridge/desktop'
+import type { PairEntry } from '../utils/format'
+
+export type ToolKey = 'ffmpeg' | 'calibre'
+
+export interface ToolInfo {
+  installed: boolean
+  version: string
+  path: string
+}
+
+export type ToolStatus = Record<ToolKey, ToolInfo>
+
+// Pairs of the audio, video and ebook categories that the engine converts in process.
+const IN_PROCESS = new Set(['mp3->wav', 'epub->html', 'html->epub', 'epub->md', 'md->epub'])
+const TOOL_OF_CATEGORY: Record<string, ToolKey> = { audio: 'ffmpeg', video: 'ffmpeg', ebook: 'calibre' }
+
+// The outside program the pair (source, target) runs, by the category the engine gave the pair;
+// null for pairs converted in process and for pairs the list does not hold.
+export function requiredTool(pairs: PairEntry[], from: string, to: string): ToolKey | null {
+  if (!from || !to || IN_PROCESS.has(`${from}->${to}`)) return null
+  const pair = pairs.find((p) => p.from === from && p.to === to)
+  return pair ? (TOOL_OF_CATEGORY[pair.category] ?? null) : null
+}
+
+// Whether FFmpeg and Calibre are installed, as the engine sees them. Loaded once per page and
+// again on request (after the user installs a tool).
+export const useToolsStore = defineStore('tools', () => {
+  const status = ref<ToolStatus | null>(null)
+  let loading: Promise<void> | null = null
+  // A refresh may overtake an earlier request; only the newest answer counts.
+  let request = 0
+
+  async function fetchStatus() {
+    const mine = ++request
+    try {
+      const r = await invoke<ToolStatus>('GetToolStatus')
+      if (mine === request && r.success && r.data) status.value = r.data
+    } catch (e) {
+      if (mine === request) console.error('Failed to get tool status:', e)
+    }
+  }
+
+  // The first call asks the engine; later calls share that answer.
+  function loadToolStatus(): Promise<void> {
+    loading ??= fetchStatus()
+    return loading
+  }
+
+  function refreshToolStatus(): Promise<void> {
+    loading = fetchStatus()
+    return loading
+  }
+
+  // True only when the engine said the tool is missing; an unknown status shows no notice.
+  function isMissing(tool: ToolKey): boolean {
+    return status.value?.[tool]?.installed === false
+  }
+
+  return { status, loadToolStatus, refreshToolStatus, isMissing }
+})
