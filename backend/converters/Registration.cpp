@@ -8,6 +8,8 @@
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
+#include "backend/converters/document/MarkdownDocxConverter.h"
+#include "backend/converters/document/MarkdownHTMLConverter.h"
 #include "backend/converters/ebook/EPUBHTMLConverter.h"
 #include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "backend/converters/ebook/EbookConverter.h"
@@ -65,6 +67,17 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.Register(std::make_shared<JSONYAMLConverter>());
   registry.RegisterFormat(
       MakeFormat("yaml", "YAML", "data", {".yaml", ".yml"}, {"json"}, "mdi-file-code"));
+
+  // Markdown to DOCX; its "md" and "docx" records come with the HTML converter's.
+  registry.Register(std::make_shared<MarkdownDocxConverter>());
+
+  // Markdown to HTML, with the three document formats.
+  registry.Register(std::make_shared<MarkdownHTMLConverter>());
+  registry.RegisterFormat(MakeFormat("md", "Markdown", "document", {".md", ".markdown"},
+                                     {"html", "docx"}, "mdi-language-markdown"));
+  registry.RegisterFormat(
+      MakeFormat("html", "HTML", "document", {".html", ".htm"}, {}, "mdi-language-html5"));
+  registry.RegisterFormat(MakeFormat("docx", "DOCX", "document", {".docx"}, {}, "mdi-file-word"));
 
   // Icons.
   registry.Register(std::make_shared<ICOConverter>());

@@ -303,6 +303,19 @@ TEST_F(CliTest, ConvertsTextToEpubThroughCalibre) {
   }
 }
 
+// Markdown to HTML and to DOCX through the whole engine.
+TEST_F(CliTest, ConvertsMarkdown) {
+  dir_.Write("note.md", "# Title\n\n1. one\n2. [two](https://e.com)\n");
+  CliRun r = cli("convert --to html --set includeCSS=false -o out note.md");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("out/note.html")),
+            "<h1 id=\"title\">Title</h1>\n<ol>\n<li>one</li>\n<li><a href=\"https://e.com\" "
+            "target=\"_blank\">two</a></li>\n</ol>\n");
+  r = cli("convert --to docx -o out note.md");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("out/note.docx")).substr(0, 2), "PK");
+}
+
 TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);

@@ -104,10 +104,17 @@ TEST(Registration, DataGroupsInOrder) {
     const char* category;
     const char* icon;
   } served[] = {
-      {"txt", "txt", "data", "mdi-text"},          {"json", "csv", "data", "mdi-code-json"},
-      {"csv", "json", "data", "mdi-code-json"},    {"json", "yaml", "data", "mdi-code-braces"},
-      {"yaml", "json", "data", "mdi-code-braces"}, {"json", "yml", "data", "mdi-code-braces"},
+      {"txt", "txt", "data", "mdi-text"},
+      {"json", "csv", "data", "mdi-code-json"},
+      {"csv", "json", "data", "mdi-code-json"},
+      {"json", "yaml", "data", "mdi-code-braces"},
+      {"yaml", "json", "data", "mdi-code-braces"},
+      {"json", "yml", "data", "mdi-code-braces"},
       {"yml", "json", "data", "mdi-code-braces"},
+      {"md", "docx", "document", "mdi-file-word"},
+      {"markdown", "docx", "document", "mdi-file-word"},
+      {"md", "html", "document", "mdi-language-markdown"},
+      {"markdown", "html", "document", "mdi-language-markdown"},
   };
   for (const auto& s : served) {
     auto c = r.GetConverter(s.from, s.to);
@@ -118,9 +125,12 @@ TEST(Registration, DataGroupsInOrder) {
   EXPECT_FALSE(r.GetConverter("csv", "yaml").ok());
   std::vector<std::string> ids;
   for (const auto& f : r.Formats()) ids.push_back(f.id);
-  EXPECT_EQ(ids,
-            (std::vector<std::string>{"txt", "json", "csv", "yaml", "ico", "jpeg", "png", "bmp",
-                                      "webp", "gif", "svg", "epub", "mobi", "azw3", "rtf", "fb2"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"txt", "json", "csv", "yaml", "md", "html", "docx",
+                                           "ico", "jpeg", "png", "bmp", "webp", "gif", "svg",
+                                           "epub", "mobi", "azw3", "rtf", "fb2"}));
+  EXPECT_EQ(
+      r.Formats()[4].ToJson().dump(),
+      R"({"id":"md","name":"Markdown","category":"document","categoryKey":"category.document","descriptionKey":"format.md.description","extensions":[".md",".markdown"],"canConvertTo":["html","docx"],"icon":"mdi-language-markdown"})");
   EXPECT_EQ(
       r.Formats()[3].ToJson().dump(),
       R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");

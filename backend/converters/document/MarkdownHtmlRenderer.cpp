@@ -1,0 +1,315 @@
+#include "backend/converters/document/MarkdownHtmlRenderer.h"
+
+#include "backend/converters/document/MarkdownMath.h"
+
+namespace transmuto {
+
+namespace {
+
+const char* alignAttribute(MdAlign align) {
+  switch (align) {
+    case MdAlign::kLeft:
+      return " align=\"left\"";
+    case MdAlign::kCenter:
+      return " align=\"center\"";
+    case MdAlign::kRight:
+      return " align=\"right\"";
+    default:
+      return "";
+  }
+}
+
+bool urlSafe(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  for (char s : std::string_view("-_.~:/?#[]@!$'()*+,;=%&")) {
+    if (c == static_cast<unsigned char>(s)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MarkdownHtmlRenderer::IsRelativeLink(std::string_view href) {
+  if (href.empty() || href[0] == '#') return true;
+  if (href[0] == '/') return href.size() == 1 || href[1] != '/';
+  return href.rfind("./", 0) == 0 || href.rfind("../", 0) == 0;
+}
+
+void MarkdownHtmlRenderer::appendUrl(std::string_view url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '&') {
+      out_ += "&amp;";
+    } else if (urlSafe(c)) {
+      out_ += ch;
+    } else {
+      out_ += '%';
+      out_ += kHex[c >> 4];
+      out_ += kHex[c & 15];
+    }
+  }
+}
+
+void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
+  smart_.Reset();
+  switch (block) {
+    case MdBlock::kQuote:
+      out_ += "<blockquote>\n";
+      break;
+    case MdBlock::kBulletList:
+      out_ += "<ul>\n";
+      break;
+    case MdBlock::kOrderedList:
+      out_ += "<ol>\n";
+      break;
+    case MdBlock::kListItem:
+      out_ += "<li>";
+      break;
+    case MdBlock::kRule:
+      out_ += "<hr>\n";
+      break;
+    case MdBlock::kHeading:
+      heading_level_ = info.level;
+      out_ += "<h";
+      out_ += static_cast<char>('0' + info.level);
+      out_ += " id=\"";
+      AppendHtmlEscaped(out_, info.id);
+      out_ += "\">";
+      break;
+    case MdBlock::kCode:
+      out_ += "<pre><code";
+      if (!info.language.empty()) {
+        out_ += " class=\"language-";
+        AppendHtmlEscaped(out_, info.language);
+        out_ += '"';
+      }
+      out_ += '>';
+      break;
+    case MdBlock::kParagraph:
+      out_ += "<p>";
+      break;
+    case MdBlock::kTable:
+      out_ += "<table>\n";
+      break;
+    case MdBlock::kTableHead:
+      out_ += "<thead>\n";
+      break;
+    case MdBlock::kTableBody:
+      out_ += "<tbody>\n";
+      break;
+    case MdBlock::kTableRow:
+      out_ += "<tr>\n";
+      break;
+    case MdBlock::kTableHeaderCell:
+      out_ += "<th";
+      out_ += alignAttribute(info.align);
+      out_ += '>';
+      break;
+    case MdBlock::kTableCell:
+      out_ += "<td";
+      out_ += alignAttribute(info.align);
+      out_ += '>';
+      break;
+    case MdBlock::kDefinitionList:
+      out_ += "<dl>\n";
+      break;
+    case MdBlock::kTerm:
+      out_ += "<dt>";
+      break;
+    case MdBlock::kDefinition:
+      out_ += "<dd>";
+      break;
+    case MdBlock::kDocument:
+    case MdBlock::kHtml:
+      break;
+  }
+}
+
+void MarkdownHtmlRenderer::LeaveBlock(MdBlock block) {
+  smart_.Reset();
+  switch (block) {
+    case MdBlock::kQuote:
+      out_ += "</blockquote>\n";
+      break;
+    case MdBlock::kBulletList:
+      out_ += "</ul>\n";
+      break;
+    case MdBlock::kOrderedList:
+      out_ += "</ol>\n";
+      break;
+    case MdBlock::kListItem:
+      out_ += "</li>\n";
+      break;
+    case MdBlock::kHeading:
+      out_ += "</h";
+      out_ += static_cast<char>('0' + heading_level_);
+      out_ += ">\n";
+      break;
+    case MdBlock::kCode:
+      out_ += "</code></pre>\n";
+      break;
+    case MdBlock::kParagraph:
+      out_ += "</p>\n";
+      break;
+    case MdBlock::kTable:
+      out_ += "</table>\n";
+      break;
+    case MdBlock::kTableHead:
+      out_ += "</thead>\n";
+      break;
+    case MdBlock::kTableBody:
+      out_ += "</tbody>\n";
+      break;
+    case MdBlock::kTableRow:
+      out_ += "</tr>\n";
+      break;
+    case MdBlock::kTableHeaderCell:
+      out_ += "</th>\n";
+      break;
+    case MdBlock::kTableCell:
+      out_ += "</td>\n";
+      break;
+    case MdBlock::kDefinitionList:
+      out_ += "</dl>\n";
+      break;
+    case MdBlock::kTerm:
+      out_ += "</dt>\n";
+      break;
+    case MdBlock::kDefinition:
+      out_ += "</dd>\n";
+      break;
+    case MdBlock::kDocument:
+    case MdBlock::kRule:
+    case MdBlock::kHtml:
+      break;
+  }
+}
+
+void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
+  if (span == MdSpan::kImage) {
+    if (image_depth_++ == 0) {
+      out_ += "<img src=\"";
+      appendUrl(info.href);
+      out_ += "\" alt=\"";
+      image_titles_.emplace_back(info.title);
+    }
+    return;
+  }
+  if (span == MdSpan::kCode) ++code_depth_;
+  if (image_depth_ > 0) return;
+  switch (span) {
+    case MdSpan::kEmphasis:
+      out_ += "<em>";
+      break;
+    case MdSpan::kStrong:
+      out_ += "<strong>";
+      break;
+    case MdSpan::kLink:
+      out_ += "<a href=\"";
+      appendUrl(info.href);
+      out_ += '"';
+      if (!info.title.empty()) {
+        out_ += " title=\"";
+        AppendHtmlEscaped(out_, info.title);
+        out_ += '"';
+      }
+      if (!IsRelativeLink(info.href)) out_ += " target=\"_blank\"";
+      out_ += '>';
+      break;
+    case MdSpan::kCode:
+      out_ += "<code>";
+      break;
+    case MdSpan::kStrike:
+      out_ += "<del>";
+      break;
+    case MdSpan::kMath:
+    case MdSpan::kDisplayMath:
+      out_ += MathHtmlOpen(span == MdSpan::kDisplayMath);
+      break;
+    case MdSpan::kImage:
+      break;
+  }
+}
+
+void MarkdownHtmlRenderer::LeaveSpan(MdSpan span) {
+  if (span == MdSpan::kImage) {
+    if (--image_depth_ == 0) {
+      out_ += '"';
+      if (!image_titles_.back().empty()) {
+        out_ += " title=\"";
+        AppendHtmlEscaped(out_, image_titles_.back());
+        out_ += '"';
+      }
+      image_titles_.pop_back();
+      out_ += '>';
+      smart_.AfterWord();
+    }
+    return;
+  }
+  if (span == MdSpan::kCode) {
+    --code_depth_;
+    smart_.AfterWord();
+  }
+  if (image_depth_ > 0) return;
+  switch (span) {
+    case MdSpan::kEmphasis:
+      out_ += "</em>";
+      break;
+    case MdSpan::kStrong:
+      out_ += "</strong>";
+      break;
+    case MdSpan::kLink:
+      out_ += "</a>";
+      break;
+    case MdSpan::kCode:
+      out_ += "</code>";
+      break;
+    case MdSpan::kStrike:
+      out_ += "</del>";
+      break;
+    case MdSpan::kMath:
+    case MdSpan::kDisplayMath:
+      out_ += MathHtmlClose(span == MdSpan::kDisplayMath);
+      break;
+    case MdSpan::kImage:
+      break;
+  }
+}
+
+void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
+  switch (type) {
+    case MdText::kNormal:
+      if (code_depth_ > 0) {
+        AppendHtmlEscaped(out_, text);
+      } else {
+        smart_.Append(out_, text);
+      }
+      break;
+    case MdText::kNullChar:
+      out_ += "\xEF\xBF\xBD";
+      break;
+    case MdText::kHardBreak:
+      out_ += image_depth_ > 0 ? " " : "<br>\n";
+      break;
+    case MdText::kSoftBreak:
+      out_ += image_depth_ > 0 ? " " : "\n";
+      break;
+    case MdText::kEntity:
+      out_ += text;
+      break;
+    case MdText::kHtml:
+      if (image_depth_ > 0) {
+        AppendHtmlEscaped(out_, text);
+      } else {
+        out_ += text;
+      }
+      break;
+    case MdText::kCode:
+    case MdText::kMath:
+      AppendHtmlEscaped(out_, text);
+      break;
+  }
+}
+
+}  // namespace transmuto
