@@ -82,7 +82,9 @@ TEST(FFmpegProgress, ParseClock) {
   for (const auto& c : cases) {
     auto got = FFmpegProgress::ParseClock(c.text);
     ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.text;
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.seconds) << c.text;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.seconds) << c.text;
+    }
   }
 }
 

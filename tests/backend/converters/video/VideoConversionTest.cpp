@@ -76,7 +76,9 @@ TEST_F(VideoConversionTest, EveryVideoTargetThenItsSoundTrack) {
     EXPECT_EQ(info.audioCodec, c.audio) << c.target;
     EXPECT_EQ(info.width, c.width) << c.target;
     EXPECT_EQ(info.height, c.height) << c.target;
-    if (std::string(c.video) == "h264") EXPECT_EQ(info.pixFmt, "yuv420p") << c.target;
+    if (std::string(c.video) == "h264") {
+      EXPECT_EQ(info.pixFmt, "yuv420p") << c.target;
+    }
     EXPECT_NEAR(info.duration, 2.0, 0.25) << c.target;
     if (c.extractTo == nullptr) continue;
 
