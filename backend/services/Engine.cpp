@@ -6,6 +6,7 @@
 #include "backend/config/Config.h"
 #include "backend/converters/Registration.h"
 #include "backend/utils/Database.h"
+#include "backend/utils/ExternalTool.h"
 #include "backend/utils/Logger.h"
 
 namespace transmuto {
@@ -20,6 +21,8 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
   if (Error err = InitDatabase()) {
     return Error::Make("Failed to initialize database:" + err.text());
   }
+  // Only logs what it finds: a missing tool never stops start-up.
+  CheckAllTools();
   const auto& cfg = config::Get().converter;
   std::shared_ptr<Engine> engine(new Engine());
   engine->app_ = std::make_unique<AppService>(

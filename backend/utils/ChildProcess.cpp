@@ -3,13 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 extern char** environ;
 
@@ -18,30 +26,237 @@ namespace transmuto {
 namespace {
 
 constexpr std::size_t kMaxErrorText = 64 * 1024;
+constexpr std::size_t kStdoutChunk = 64 * 1024;
+// After the child has exited and its group has been killed, what is still in the pipes is read
+// for at most this long (a process that left the group could hold a pipe open for ever).
+constexpr auto kDrainLimit = std::chrono::seconds(2);
 
-Error sysError(const std::string& what) { return Error::Make(what + ": " + std::strerror(errno)); }
+Error sysError(const std::string& what, int err) {
+  return Error::Make(what + ": " + std::strerror(err));
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd) {
-      if (f >= 0) ::close(f);
-    }
-  }
-  void closeEnd(int i) {
-    if (fd[i] >= 0) ::close(fd[i]);
-    fd[i] = -1;
+  Fd read, write;
+  bool open() {
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
+    read.reset(fd[0]);
+    write.reset(fd[1]);
+    return true;
   }
 };
 
-int waitChild(pid_t pid) {
+// Wakes the polling thread when the run's context ends. Shared with the context's callback, so
+// the descriptor stays valid even if the callback runs while the run is returning.
+struct Waker {
+  Fd fd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd.get(), &one, sizeof one);
+  }
+};
+
+// What the child reports through the status pipe when it cannot run the program.
+enum ChildStage : int { kStageSetup = 0, kStageChdir = 1, kStageExec = 2 };
+
+// Everything the child needs, prepared before fork: after fork only async-signal-safe calls
+// are allowed, since other threads of the parent may hold locks (malloc's among them).
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* workingDir = nullptr;
+  pid_t parent = 0;
+  int stdinFd = -1, stdoutFd = -1, stderrFd = -1, statusFd = -1;
+};
+
+[[noreturn]] void childFail(const ChildPlan& plan, int stage) {
+  const std::array<int, 2> report{stage, errno};
+  [[maybe_unused]] ssize_t n = ::write(plan.statusFd, report.data(), sizeof report);
+  ::_exit(127);
+}
+
+// Puts `from` on descriptor `to` (0, 1 or 2) without clobbering another source that happens to
+// sit on a low descriptor: it is first copied above them.
+bool placeFd(int from, int to) {
+  const int high = ::fcntl(from, F_DUPFD_CLOEXEC, 10);
+  return high >= 0 && ::dup2(high, to) == to;
+}
+
+[[noreturn]] void childMain(const ChildPlan& plan) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have died before the line above took effect.
+  if (::getppid() != plan.parent) ::_exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  const int in = ::fcntl(plan.stdinFd, F_DUPFD_CLOEXEC, 10);
+  const int out = ::fcntl(plan.stdoutFd, F_DUPFD_CLOEXEC, 10);
+  const int err = ::fcntl(plan.stderrFd, F_DUPFD_CLOEXEC, 10);
+  if (in < 0 || out < 0 || err < 0 || !placeFd(in, 0) || !placeFd(out, 1) || !placeFd(err, 2)) {
+    childFail(plan, kStageSetup);
+  }
+  if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) childFail(plan, kStageChdir);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.path, plan.argv, plan.envp);
+  childFail(plan, kStageExec);
+}
+
+ErrorOr<std::string> resolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(program, ec);
+    return ec ? program : abs.string();
+  }
+  std::string found = LookPath(program);
+  if (found.empty()) {
+    return Error::Make("exec: \"" + program + "\": executable file not found in $PATH");
+  }
+  return found;
+}
+
+std::vector<char*> cStrings(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int statusWait(pid_t pid, ChildOutcome* outcome) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (outcome != nullptr) {
+    outcome->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome->termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return status;
+}
+
+void killGroup(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);  // in case it had not yet made its own group
+}
+
+// True once the child has exited; it is left unreaped (a zombie), so its pid, which is also its
+// group's id, cannot be taken by another process while the group is killed.
+bool hasExited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// One output pipe of the child, read until it ends.
+struct Stream {
+  Fd fd;
+  std::size_t chunk = 0;
+  std::function<Error(std::string_view)> sink;
+  bool open() const { return fd.get() >= 0; }
+  // Reads once; returns the sink's error.
+  Error pump(std::vector<char>& buf) {
+    const ssize_t got = ::read(fd.get(), buf.data(), chunk);
+    if (got > 0) return sink(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+    return {};
+  }
+};
+
+// Reads both streams until they end, watching the context and the child's exit. Returns the
+// first failure (context or callback); the child is still unreaped either way.
+Error superviseChild(const ContextPtr& ctx, pid_t pid, Stream& out, Stream& err) {
+  auto waker = std::make_shared<Waker>();
+  const std::uint64_t callback = ctx->OnDone([waker] { waker->wake(); });
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::vector<char> buf(std::max(out.chunk, err.chunk));
+  bool exited = false;
+  std::chrono::steady_clock::time_point drainUntil;
+  Error failure;
+  while (!failure) {
+    if (ctx->Done()) {
+      failure = ctx->Err();
+      break;
+    }
+    if (!exited && hasExited(pid)) {
+      exited = true;
+      killGroup(pid);
+      drainUntil = std::chrono::steady_clock::now() + kDrainLimit;
+    }
+    if (exited && (!(out.open() || err.open()) || std::chrono::steady_clock::now() > drainUntil)) {
+      break;
+    }
+    std::array<pollfd, 4> fds{{{out.fd.get(), POLLIN, 0},
+                               {err.fd.get(), POLLIN, 0},
+                               {waker->fd.get(), POLLIN, 0},
+                               {exited ? -1 : pidfd.get(), POLLIN, 0}}};
+    // Without a process descriptor (older kernels) the exit is noticed by looking again.
+    const int timeoutMs = exited || pidfd.get() < 0 ? 100 : -1;
+    const int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    if (n < 0 && errno != EINTR) {
+      failure = sysError("poll", errno);
+      break;
+    }
+    if (n <= 0) continue;
+    if (fds[0].revents != 0) failure = out.pump(buf);
+    if (!failure && fds[1].revents != 0) failure = err.pump(buf);
+  }
+  ctx->RemoveCallback(callback);
+  return failure;
 }
 
 }  // namespace
+
+std::string ChildOutcome::ExitText() const {
+  if (exitCode >= 0) return "exit status " + std::to_string(exitCode);
+  const char* d = ::sigdescr_np(termSignal);
+  std::string name = d != nullptr ? d : "signal " + std::to_string(termSignal);
+  if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  return "signal: " + name;
+}
+
+std::string LookPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view rest(path);
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && dir.front() == '/') {
+      const std::string candidate = dir + "/" + name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
 
 std::string SelfExecutablePath() {
   std::error_code ec;
@@ -49,84 +264,74 @@ std::string SelfExecutablePath() {
   return ec ? std::string() : path.string();
 }
 
-ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      const std::vector<std::string>& extraEnv,
-                                      const std::function<Error(std::string_view)>& onStdout) {
+ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& spec) {
   if (Error err = ctx->Err()) return err;
-  Pipe out, errPipe;
-  if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(errPipe.fd, O_CLOEXEC) != 0) {
-    return sysError("pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe.fd[1], 2);
+  auto path = resolveProgram(spec.program);
+  if (!path.ok()) return path.error();
 
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  env.insert(env.end(), spec.extraEnv.begin(), spec.extraEnv.end());
+  std::vector<char*> argv = cStrings(spec.args), envp = cStrings(env);
 
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    errno = rc;
-    return sysError("start " + program);
+  Pipe outPipe, errPipe, status;
+  Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull.get() < 0) return sysError("open /dev/null", errno);
+  if ((spec.onStdout && !outPipe.open()) || !errPipe.open() || !status.open()) {
+    return sysError("pipe", errno);
   }
-  out.closeEnd(1);
-  errPipe.closeEnd(1);
+  ChildPlan plan;
+  plan.path = path->c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.workingDir = spec.workingDir.empty() ? nullptr : spec.workingDir.c_str();
+  plan.parent = ::getpid();
+  plan.stdinFd = devNull.get();
+  plan.stdoutFd = spec.onStdout ? outPipe.write.get() : devNull.get();
+  plan.stderrFd = errPipe.write.get();
+  plan.statusFd = status.write.get();
+
+  // No signal handler of this program may run in the child between fork and exec.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) childMain(plan);
+  const int forkErrno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return sysError("fork", forkErrno);
+  ::setpgid(pid, pid);  // also done by the child; whichever runs first makes the group
+  outPipe.write.reset();
+  errPipe.write.reset();
+  status.write.reset();
+
+  std::array<int, 2> report{};
+  ssize_t got;
+  while ((got = ::read(status.read.get(), report.data(), sizeof report)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof report)) {
+    statusWait(pid, nullptr);
+    const char* what = report[0] == kStageChdir  ? "chdir "
+                       : report[0] == kStageExec ? "exec "
+                                                 : "start ";
+    const std::string subject = report[0] == kStageChdir ? spec.workingDir : spec.program;
+    return sysError(what + subject, report[1]);
+  }
 
   ChildOutcome outcome;
-  Error failure;
-  std::vector<char> buf(1 << 16);
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    if (ctx->Done()) {
-      failure = ctx->Err();
-      break;
-    }
-    pollfd fds[2] = {{outOpen ? out.fd[0] : -1, POLLIN, 0},
-                     {errOpen ? errPipe.fd[0] : -1, POLLIN, 0}};
-    const int n = ::poll(fds, 2, 100);
-    if (n < 0 && errno != EINTR) {
-      failure = sysError("poll");
-      break;
-    }
-    if (n <= 0) continue;
-    if (fds[0].revents != 0) {
-      const ssize_t got = ::read(out.fd[0], buf.data(), buf.size());
-      if (got > 0) {
-        if (Error err = onStdout(std::string_view(buf.data(), static_cast<std::size_t>(got)))) {
-          failure = err;
-          break;
-        }
-      } else if (got == 0 || errno != EINTR) {
-        outOpen = false;
-      }
-    }
-    if (fds[1].revents != 0) {
-      const ssize_t got = ::read(errPipe.fd[0], buf.data(), buf.size());
-      if (got > 0) {
-        const std::size_t room = kMaxErrorText - std::min(kMaxErrorText, outcome.errorText.size());
-        outcome.errorText.append(buf.data(), std::min(room, static_cast<std::size_t>(got)));
-      } else if (got == 0 || errno != EINTR) {
-        errOpen = false;
-      }
-    }
+  Stream out{std::move(outPipe.read), kStdoutChunk, spec.onStdout};
+  Stream err{std::move(errPipe.read), std::max<std::size_t>(1, spec.stderrChunk), spec.onStderr};
+  if (!err.sink) {
+    err.sink = [&outcome](std::string_view chunk) {
+      const std::size_t room = kMaxErrorText - std::min(kMaxErrorText, outcome.errorText.size());
+      outcome.errorText.append(chunk.substr(0, room));
+      return Error();
+    };
   }
-  if (failure) {
-    ::kill(pid, SIGKILL);
-    waitChild(pid);
-    return failure;
-  }
-  outcome.exitCode = waitChild(pid);
+  Error failure = superviseChild(ctx, pid, out, err);
+  killGroup(pid);
+  statusWait(pid, &outcome);
+  if (failure) return failure;
   return outcome;
 }
 

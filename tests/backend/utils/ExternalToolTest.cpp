@@ -1,0 +1,300 @@
+// The outside-tool runner against small shell scripts that play the tool.
+#include "backend/utils/ExternalTool.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "backend/utils/ChildProcess.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace transmuto {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteScript;
+
+class ExternalToolTest : public ::testing::Test {
+ protected:
+  // A record for a script that plays the tool.
+  ExternalTool fake(const std::string& body, const std::string& name = "tool") {
+    return ExternalTool{"Fake", WriteScript(dir_.path().string(), name, body), {"--version"}, {}};
+  }
+  static ContextPtr bg() { return Context::Background(); }
+
+  TempDir dir_;
+};
+
+TEST(FormatDuration, GoStyleUnits) {
+  static const struct {
+    long long seconds;
+    const char* text;
+  } cases[] = {{0, "0s"},         {45, "45s"},       {120, "2m0s"},     {300, "5m0s"},
+               {600, "10m0s"},    {1800, "30m0s"},   {3600, "1h0m0s"},  {3723, "1h2m3s"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDuration(std::chrono::seconds(c.seconds)), c.text) << c.seconds;
+  }
+}
+
+TEST_F(ExternalToolTest, FailureTexts) {
+  static const struct {
+    const char* body;
+    const char* execute;
+    const char* progress;
+  } cases[] = {
+      {"printf 'bad input' >&2; exit 1", "command failed: bad input",
+       "command failed: exit status 1\nOutput: bad input"},
+      {"exit 2", "command failed: exit status 2", "command failed: exit status 2"},
+      {"printf 'partial' ; exit 3", "command failed: exit status 3",
+       "command failed: exit status 3"},
+      {"kill -TERM $$", "command failed: signal: terminated", "command failed: signal: terminated"},
+  };
+  for (const auto& c : cases) {
+    const ExternalTool tool = fake(c.body);
+    auto out = Execute(tool, bg(), {}, 0s);
+    ASSERT_FALSE(out.ok()) << c.body;
+    EXPECT_EQ(out.error().text(), c.execute) << c.body;
+    Error err = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
+    EXPECT_EQ(err.text(), c.progress) << c.body;
+  }
+}
+
+TEST_F(ExternalToolTest, ExecuteReturnsStandardOutputAndPassesArguments) {
+  const ExternalTool tool = fake("printf '%s|' \"$@\"; printf 'noise' >&2");
+  auto out = Execute(tool, bg(), {"-i", "a b", "", "file:-x"}, 0s);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(*out, "-i|a b||file:-x|");
+  EXPECT_TRUE(ExecuteWithProgress(tool, bg(), {"x"}, 0s, nullptr).ok());
+}
+
+TEST_F(ExternalToolTest, WorkingDirectory) {
+  const ExternalTool tool = fake("pwd -P");
+  TempDir other;
+  ExecSettings settings;
+  settings.workingDir = other.path().string();
+  auto out = Execute(tool, bg(), {}, 0s, settings);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(*out, std::filesystem::canonical(other.path()).string() + "\n");
+  settings.workingDir = other.File("missing");
+  out = Execute(tool, bg(), {}, 0s, settings);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().text().find("command failed: chdir "), std::string::npos)
+      << out.error().text();
+}
+
+TEST_F(ExternalToolTest, MissingProgram) {
+  const ExternalTool tool{"Nope", "transmuto-no-such-tool", {"-version"}, {}};
+  EXPECT_FALSE(IsInstalled(tool));
+  auto out = Execute(tool, bg(), {}, 0s);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(),
+            "command failed: exec: \"transmuto-no-such-tool\": executable file not found in $PATH");
+  EXPECT_EQ(ExecuteWithProgress(tool, bg(), {}, 0s, nullptr).text(),
+            "failed to start command: exec: \"transmuto-no-such-tool\": executable file not "
+            "found in $PATH");
+  auto version = GetVersion(tool);
+  ASSERT_FALSE(version.ok());
+  EXPECT_EQ(version.error().text().rfind("failed to get version: ", 0), 0u);
+  const ToolStatus status = GetToolStatus(tool);
+  EXPECT_FALSE(status.installed);
+  EXPECT_EQ(status.version, "");
+  EXPECT_EQ(status.path, "");
+}
+
+// The caller's deadline is shorter than the run's own limit; the message still names the
+// run's limit, 300 s for a time-out of zero.
+TEST_F(ExternalToolTest, TimeoutNamesTheRunsOwnLimit) {
+  const ExternalTool tool = fake("echo started >&2; exec sleep 30");
+  static const struct {
+    long long timeout;
+    const char* text;
+  } cases[] = {{0, "command timeout after 5m0s"}, {600, "command timeout after 10m0s"}};
+  for (const auto& c : cases) {
+    {
+      auto [ctx, cancel] = Context::WithTimeout(bg(), 200ms);
+      auto out = Execute(tool, ctx, {}, std::chrono::seconds(c.timeout));
+      ASSERT_FALSE(out.ok()) << c.timeout;
+      EXPECT_EQ(out.error().text(), c.text) << c.timeout;
+      cancel();
+    }
+    auto [ctx, cancel] = Context::WithTimeout(bg(), 200ms);
+    EXPECT_EQ(ExecuteWithProgress(tool, ctx, {}, std::chrono::seconds(c.timeout), nullptr).text(),
+              c.text)
+        << c.timeout;
+    cancel();
+  }
+}
+
+TEST_F(ExternalToolTest, ErrorOutputArrivesInChunksOfAtMost1024Bytes) {
+  // About 24 KB in pieces of several sizes, some written at once, some line by line.
+  const ExternalTool tool = fake("seq 1 3000 >&2; for i in 1 2 3; do head -c 3000 /dev/zero | "
+                                 "tr '\\0' x >&2; done; exit 4");
+  std::string expected;
+  for (int i = 1; i <= 3000; ++i) expected += std::to_string(i) + "\n";
+  expected += std::string(9000, 'x');
+  std::string joined;
+  std::size_t chunks = 0, largest = 0;
+  Error err = ExecuteWithProgress(tool, bg(), {}, 0s, [&](std::string_view chunk) {
+    ++chunks;
+    largest = std::max(largest, chunk.size());
+    EXPECT_FALSE(chunk.empty());
+    joined.append(chunk);
+  });
+  EXPECT_EQ(joined, expected);
+  EXPECT_LE(largest, 1024u);
+  EXPECT_GE(chunks, expected.size() / 1024);
+  EXPECT_EQ(err.text(), "command failed: exit status 4\nOutput: " + expected);
+}
+
+TEST_F(ExternalToolTest, VersionIsTheTrimmedFirstLine) {
+  static const struct {
+    const char* body;
+    const char* version;
+  } cases[] = {
+      {"printf '   ffmpeg version 6.0 \\r\\nsecond line\\n'", "ffmpeg version 6.0"},
+      {"printf 'ebook-convert (calibre 6.13.0)\\n\\nCreated by Kovid Goyal\\n'",
+       "ebook-convert (calibre 6.13.0)"},
+      {"printf '\\tone line without end'", "one line without end"},
+      {"true", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = GetVersion(fake(c.body));
+    ASSERT_TRUE(v.ok()) << c.body << ": " << v.error().text();
+    EXPECT_EQ(*v, c.version) << c.body;
+  }
+  auto failed = GetVersion(fake("echo 'no such option' >&2; exit 1"));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "failed to get version: exit status 1");
+}
+
+TEST_F(ExternalToolTest, BundledPathOrder) {
+  namespace fs = std::filesystem;
+  const fs::path d = dir_.path();
+  EXPECT_EQ(findBundledExecutableIn(d.string(), "ffmpeg"), "ffmpeg") << "nothing bundled";
+  dir_.Write("ffmpeg", "");
+  EXPECT_EQ(findBundledExecutableIn(d.string(), "ffmpeg"), (d / "ffmpeg").string());
+  dir_.Write("binaries/ffmpeg", "");
+  EXPECT_EQ(findBundledExecutableIn(d.string(), "ffmpeg"), (d / "binaries" / "ffmpeg").string());
+  fs::create_directories(d / "binaries" / "linux" / "ffmpeg");  // any entry counts
+  EXPECT_EQ(findBundledExecutableIn(d.string(), "ffmpeg"),
+            (d / "binaries" / "linux" / "ffmpeg").string());
+}
+
+TEST_F(ExternalToolTest, ToolRecords) {
+  EXPECT_EQ(FFmpegTool().Name, "FFmpeg");
+  EXPECT_EQ(FFmpegTool().VersionArgs, std::vector<std::string>{"-version"});
+  EXPECT_EQ(FFmpegTool().CheckArgs, std::vector<std::string>{"-version"});
+  EXPECT_EQ(CalibreTool().Name, "Calibre");
+  EXPECT_EQ(CalibreTool().ExecutableName, "ebook-convert") << "never searched beside the program";
+  EXPECT_EQ(CalibreTool().VersionArgs, std::vector<std::string>{"--version"});
+}
+
+TEST_F(ExternalToolTest, CalibreIsFoundOnlyOnPath) {
+  TempDir bin;
+  const std::string script =
+      WriteScript(bin.path().string(), "ebook-convert", "echo 'ebook-convert (calibre 9.9)'");
+  {
+    ScopedEnv path("PATH", ("/nonexistent:" + bin.path().string()).c_str());
+    EXPECT_TRUE(IsInstalled(CalibreTool()));
+    const ToolStatus status = GetToolStatus(CalibreTool());
+    EXPECT_TRUE(status.installed);
+    EXPECT_EQ(status.path, script);
+    EXPECT_EQ(status.version, "ebook-convert (calibre 9.9)");
+  }
+  {
+    // The current directory on PATH (as "." or an empty entry) does not count.
+    ScopedEnv path("PATH", (".::/nonexistent"));
+    const std::string old = std::filesystem::current_path().string();
+    std::filesystem::current_path(bin.path());
+    EXPECT_FALSE(IsInstalled(CalibreTool()));
+    std::filesystem::current_path(old);
+  }
+}
+
+TEST_F(ExternalToolTest, DeletedFullPathCountsWhenTheNameIsOnPath) {
+  TempDir bin;
+  WriteScript(bin.path().string(), "transmuto-fake-tool", "echo fake 1.0");
+  const ExternalTool gone{"Gone", dir_.File("transmuto-fake-tool"), {"-version"}, {}};
+  {
+    ScopedEnv path("PATH", "/nonexistent");
+    EXPECT_FALSE(IsInstalled(gone));
+  }
+  ScopedEnv path("PATH", bin.path().c_str());
+  EXPECT_TRUE(IsInstalled(gone));
+  auto version = GetVersion(gone);
+  ASSERT_TRUE(version.ok()) << version.error().text();
+  EXPECT_EQ(*version, "fake 1.0");
+}
+
+TEST_F(ExternalToolTest, CheckAllToolsHasBothKeys) {
+  TempDir bin;
+  WriteScript(bin.path().string(), "ebook-convert", "echo calibre");
+  ScopedEnv path("PATH", bin.path().c_str());
+  const auto result = CheckAllTools();
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_TRUE(result.at("calibre"));
+  EXPECT_EQ(result.at("ffmpeg"), IsInstalled(FFmpegTool()));
+}
+
+// Cancelling ends the script and the child it started in the background.
+TEST_F(ExternalToolTest, CancellationEndsTheChildAndWhatItStarted) {
+  const std::string pids = dir_.File("pids");
+  const ExternalTool tool =
+      fake("sleep 100 & echo $! > '" + pids + ".bg'; echo $$ > '" + pids + "'; wait");
+  for (const bool progress : {false, true}) {
+    std::filesystem::remove(pids);
+    std::filesystem::remove(pids + ".bg");
+    auto [ctx, cancel] = Context::WithCancel(bg());
+    std::string text;
+    std::thread run([&, c = ctx] {
+      text = progress ? ExecuteWithProgress(tool, c, {}, 0s, nullptr).text()
+                      : Execute(tool, c, {}, 0s).error().text();
+    });
+    const long script = testing::WaitForNumberInFile(pids);
+    const long sleeper = testing::WaitForNumberInFile(pids + ".bg");
+    cancel();
+    run.join();
+    ASSERT_GT(script, 0);
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(text, "command failed: signal: killed") << progress;
+    EXPECT_TRUE(testing::WaitUntilGone(static_cast<pid_t>(script))) << progress;
+    EXPECT_TRUE(testing::WaitUntilGone(static_cast<pid_t>(sleeper))) << progress;
+    EXPECT_TRUE(testing::LiveGroupMembers(static_cast<pid_t>(script)).empty()) << progress;
+  }
+}
+
+// A child that exits on its own does not leave what it started running, even when that holds
+// its output pipe open.
+TEST_F(ExternalToolTest, NothingStartedByTheChildOutlivesTheRun) {
+  const ExternalTool tool = fake("sleep 100 & echo $!");
+  auto out = Execute(tool, bg(), {}, 0s);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  const pid_t sleeper = static_cast<pid_t>(std::stol(*out));
+  EXPECT_TRUE(testing::WaitUntilGone(sleeper));
+}
+
+TEST_F(ExternalToolTest, ChildRunsInItsOwnGroupWithDefaultSignals) {
+  // Field 5 of /proc/self/stat is the process group; the shell reads its own.
+  const ExternalTool tool = fake("cut -d' ' -f5 /proc/$$/stat; echo $$; "
+                                 "grep -E '^(SigBlk|SigIgn)' /proc/$$/status");
+  auto out = Execute(tool, bg(), {}, 0s);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  std::istringstream lines(*out);
+  std::string group, self, blocked, ignored;
+  std::getline(lines, group);
+  std::getline(lines, self);
+  std::getline(lines, blocked);
+  std::getline(lines, ignored);
+  EXPECT_EQ(group, self);
+  EXPECT_NE(group, std::to_string(::getpgrp()));
+  EXPECT_EQ(blocked, "SigBlk:\t0000000000000000");
+}
+
+}  // namespace
+}  // namespace transmuto

@@ -1,0 +1,92 @@
+#include "tests/support/Processes.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace transmuto::testing {
+
+namespace {
+
+// The state letter and process group from /proc/<pid>/stat; false when the process is gone.
+bool readStat(pid_t pid, char* state, pid_t* pgid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(line.substr(close + 1));
+  long ppid = 0, group = 0;
+  fields >> *state >> ppid >> group;
+  *pgid = static_cast<pid_t>(group);
+  return static_cast<bool>(fields);
+}
+
+template <typename Pred>
+bool waitFor(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ProcessGone(pid_t pid) {
+  char state = 0;
+  pid_t pgid = 0;
+  if (!readStat(pid, &state, &pgid)) return true;
+  return state == 'Z' || state == 'X';
+}
+
+bool WaitUntilGone(pid_t pid) {
+  return waitFor([pid] { return ProcessGone(pid); });
+}
+
+std::vector<pid_t> LiveGroupMembers(pid_t pgid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    char state = 0;
+    pid_t group = 0;
+    if (readStat(pid, &state, &group) && group == pgid && state != 'Z' && state != 'X') {
+      out.push_back(pid);
+    }
+  }
+  return out;
+}
+
+std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir + "/" + name;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "#!/bin/sh\n" << body << "\n";
+  }
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+long WaitForNumberInFile(const std::string& path) {
+  long value = -1;
+  waitFor([&] {
+    std::ifstream in(path);
+    long v = -1;
+    std::string line;
+    // The line must be complete: a number cut mid-write would be wrong.
+    if (std::getline(in, line) && !in.eof() && std::istringstream(line) >> v) value = v;
+    return value > 0;
+  });
+  return value;
+}
+
+}  // namespace transmuto::testing
