@@ -9,6 +9,7 @@ from timing import timed_runs  # noqa: E402
 
 cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 clip = os.path.join(work, "in", "clip720.mp4")
+short = os.path.join(work, "in", "clip720-10s.mp4")
 out = os.path.join(work, "out")
 head = ["ffmpeg", "-nostdin", "-protocol_whitelist", "file", "-f", "mov", "-i", "file:" + clip]
 x264 = ["-c:v", "libx264", "-crf", "23"]
@@ -21,8 +22,8 @@ def ours(target):
     return [cli, "convert", "--to", target, "-o", out, clip]
 
 
-def direct(args, name):
-    return head + args + ["-y", "file:" + os.path.join(out, name)]
+def direct(args, name, src=clip):
+    return head[:-1] + ["file:" + src] + args + ["-y", "file:" + os.path.join(out, name)]
 
 
 def size(pattern):
@@ -45,7 +46,12 @@ cases = [
     ]),
     ("MP4->WEBM", "*.webm", [
         ("transmuto", ours("webm")),
-        ("ffmpeg vp9 defaults", direct(vp9 + ["-c:a", "libopus"], "f.webm")),
+    ]),
+    # VP9's own speed (no row threads, speed 1) takes too long for the whole minute: the first
+    # ten seconds, with and without our speed arguments, give the time and size they cost.
+    ("10s->WEBM", "*.webm", [
+        ("ffmpeg ours", direct(ours_vp9 + ["-c:a", "libopus"], "o.webm", short)),
+        ("ffmpeg vp9 defaults", direct(vp9 + ["-c:a", "libopus"], "d.webm", short)),
     ]),
 ]
 
@@ -73,7 +79,8 @@ for name in ("MP4->MKV", "MP4->MP3"):
 if ("MP4->WEBM", "transmuto") in results and ("MP4->MP4", "transmuto") in results:
     w, m = results[("MP4->WEBM", "transmuto")], results[("MP4->MP4", "transmuto")]
     print(f"WEBM / MP4 time through the engine = {w[0] / m[0]:.2f} (target <= 3)")
-    if ("MP4->WEBM", "ffmpeg vp9 defaults") in results:
-        d = results[("MP4->WEBM", "ffmpeg vp9 defaults")]
-        print(f"WEBM size, our speed settings / VP9 defaults at crf 23 = {w[1] / d[1]:.3f}; "
-              f"time {w[0] / d[0]:.3f}")
+    print(f"WEBM / MP4 size through the engine = {w[1] / m[1]:.2f}")
+if ("10s->WEBM", "ffmpeg ours") in results and ("10s->WEBM", "ffmpeg vp9 defaults") in results:
+    o, d = results[("10s->WEBM", "ffmpeg ours")], results[("10s->WEBM", "ffmpeg vp9 defaults")]
+    print(f"VP9 at crf 23, our speed arguments / VP9 defaults: size {o[1] / d[1]:.3f}, "
+          f"time {o[0] / d[0]:.3f}")

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace transmuto::testing {
 
@@ -51,8 +51,9 @@ bool ProcessWithArgumentRuns(const std::string& needle) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    if (!in) continue;
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::stringstream cmdline_stream;
+    if (!in || !(cmdline_stream << in.rdbuf())) continue;
+    const std::string cmdline = cmdline_stream.str();
     if (cmdline.find(needle) != std::string::npos) return true;
   }
   return false;

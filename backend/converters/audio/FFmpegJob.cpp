@@ -1,6 +1,7 @@
 #include "backend/converters/audio/FFmpegJob.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "backend/converters/audio/FFmpegArgs.h"
@@ -26,7 +27,7 @@ RunReport runOnce(const ContextPtr& ctx, const FFmpegJob& job, const ProgressCal
       ExecuteWithProgress(FFmpegTool(), ctx, job.args, job.timeout, [&](std::string_view chunk) {
         if (auto p = parser.Feed(chunk); p && progress) progress(*p, job.progressMessage);
       });
-  report.inputOpened = parser.InputOpened();
+  report.inputOpened = parser.InputOpened() && !parser.InputUnreadable();
   report.inputHasAudio = parser.InputHasAudio();
   return report;
 }
@@ -47,17 +48,27 @@ bool encoderAccepts(const ContextPtr& ctx, const FFmpegJob& job, std::size_t at,
   return !ExecuteWithProgress(FFmpegTool(), ctx, args, job.timeout, nullptr);
 }
 
-// The largest whole kbit/s below `requested` that the encoder takes, when there is one. Encoders
-// accept a contiguous range, so a bisection between a floor and the refused rate finds it.
+// The whole kbit/s nearest to `requested` that the encoder takes, when there is one. Encoders
+// accept a contiguous range: one accepted rate found below (or, failing that, above) the refused
+// one, a bisection between the two finds the edge.
 std::optional<long> nearestBitrate(const ContextPtr& ctx, const FFmpegJob& job, std::size_t at,
                                    long requested) {
-  long good = 8, bad = requested / 1000;
-  if (bad <= good || !encoderAccepts(ctx, job, at, good * 1000)) return std::nullopt;
-  while (bad - good > 1 && !ctx->Done()) {
+  const long refused = requested / 1000;
+  std::optional<long> accepted;
+  for (long k : {refused / 2, refused / 4, refused / 8, refused * 2, refused * 4}) {
+    if (ctx->Done()) return std::nullopt;
+    if (k >= 8 && k <= 2000 && encoderAccepts(ctx, job, at, k * 1000)) {
+      accepted = k;
+      break;
+    }
+  }
+  if (!accepted) return std::nullopt;
+  long good = *accepted, bad = refused;
+  while (std::labs(bad - good) > 1) {
+    if (ctx->Done()) return std::nullopt;
     const long mid = good + (bad - good) / 2;
     (encoderAccepts(ctx, job, at, mid * 1000) ? good : bad) = mid;
   }
-  if (ctx->Done()) return std::nullopt;
   return good * 1000;
 }
 

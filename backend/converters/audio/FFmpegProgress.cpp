@@ -66,6 +66,10 @@ std::optional<int> FFmpegProgress::Feed(std::string_view chunk) {
 std::optional<int> FFmpegProgress::line(std::string_view text) {
   const std::string_view body = trimLeft(text);
   if (startsWith(body, "Input #0")) input_opened_ = true;
+  if (body.find("Could not find codec parameters for stream") != std::string_view::npos ||
+      body.find("Cannot determine format of input stream") != std::string_view::npos) {
+    input_unreadable_ = true;
+  }
   if (startsWith(body, "Output #")) in_output_ = true;
   if (input_opened_ && !in_output_) {
     if (startsWith(body, "Duration:") && !duration_) {

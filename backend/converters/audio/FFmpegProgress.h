@@ -23,6 +23,8 @@ class FFmpegProgress {
   std::optional<double> Duration() const { return duration_; }
   // FFmpeg printed its description of the input (so the demuxer accepted the file).
   bool InputOpened() const { return input_opened_; }
+  // FFmpeg said it could not make out the input's streams (garbage that the demuxer still took).
+  bool InputUnreadable() const { return input_unreadable_; }
   // The input's description listed an audio stream.
   bool InputHasAudio() const { return input_has_audio_; }
 
@@ -40,6 +42,7 @@ class FFmpegProgress {
   std::optional<double> duration_;
   bool input_opened_ = false;
   bool input_has_audio_ = false;
+  bool input_unreadable_ = false;
   bool in_output_ = false;
 };
 

@@ -150,6 +150,15 @@ TEST(FFmpegProgress, NothingOpenedWhenTheDemuxerRefused) {
   FFmpegProgress p(40, 95, 70);
   EXPECT_FALSE(p.Feed("[mp3 @ 0x1] Failed to read frame size\nfile:/t/l.mp3: Invalid argument\n"));
   EXPECT_FALSE(p.InputOpened());
+  EXPECT_FALSE(p.InputUnreadable());
+
+  // A demuxer that takes the file but finds nothing it can decode in it.
+  FFmpegProgress q(40, 95, 70);
+  q.Feed(
+      "[flac @ 0x1] Could not find codec parameters for stream 0 (Audio: flac, 0 channels)\n"
+      "Input #0, flac, from 'file:/t/hls.flac':\n  Stream #0:0: Audio: flac, 0 channels\n");
+  EXPECT_TRUE(q.InputOpened());
+  EXPECT_TRUE(q.InputUnreadable());
 }
 
 }  // namespace

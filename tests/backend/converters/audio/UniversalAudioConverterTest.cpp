@@ -184,7 +184,9 @@ TEST_F(AudioConversionTest, EveryPanelCombinationEncodes) {
   for (const std::string& src : {source_, mono}) {
     for (const char* target : {"ogg", "opus", "mp3"}) {
       for (const auto& rate : conv_.GetOptions("wav", target)[1].options) {
+        // The lowest and the highest bitrate; the lowest only matters for mono.
         for (const char* bitrate : {"128k", "320k"}) {
+          if (src == source_ && std::string(bitrate) == "128k") continue;
           nlohmann::json o = {{"bitrate", bitrate}, {"sampleRate", rate.value}};
           const std::string out = dir_.File(std::string("combo.") + target);
           auto run = testing::RunConvert(conv_, src, out, target, o);

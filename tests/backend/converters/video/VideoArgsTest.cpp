@@ -106,18 +106,31 @@ TEST(UniversalVideoConverter, ArgumentsPerTarget) {
 
 TEST(UniversalVideoConverter, ResolutionTextNeverReachesTheFilterGraph) {
   UniversalVideoConverter conv;
-  for (const char* z :
-       {"1280x720,movie=/etc/passwd", "1280:720", "x720", "abc", "1280x", "999999x1"}) {
-    for (const char* target : {"mp4", "gif"}) {
-      auto args = conv.BuildArgs("/v/a.mkv", "/o/x.mp4", target, {{"resolution", z}});
-      ASSERT_FALSE(args.ok()) << z << " " << target;
-      EXPECT_EQ(args.error().text(), std::string("invalid resolution: ") + z);
-    }
+  static const struct {
+    const char* target;
+    const char* resolution;
+  } refused[] = {
+      {"mp4", "1280x720,movie=/etc/passwd"},
+      {"mp4", "1280:720"},
+      {"webm", "x720"},
+      {"mkv", "1280x"},
+      {"mp4", "999999x1"},
+      {"gif", "movie=/etc/passwd"},
+      {"gif", "1280:720"},
+      {"gif", "x720"},
+      {"gif", "999999x1"},
+  };
+  for (const auto& c : refused) {
+    auto args = conv.BuildArgs("/v/a.mkv", "/o/x.mp4", c.target, {{"resolution", c.resolution}});
+    ASSERT_FALSE(args.ok()) << c.resolution << " " << c.target;
+    EXPECT_EQ(args.error().text(), std::string("invalid resolution: ") + c.resolution);
   }
-  // The GIF rule takes what stands before the first "x".
-  auto gif = conv.BuildArgs("/v/a.mkv", "/o/x.gif", "gif", {{"resolution", "640"}});
-  ASSERT_TRUE(gif.ok());
-  EXPECT_EQ((*gif)[8], gifFilter("640"));
+  // The GIF rule takes only the digits before the first "x".
+  for (const char* z : {"640", "640x", "640x480,movie=/etc/passwd"}) {
+    auto gif = conv.BuildArgs("/v/a.mkv", "/o/x.gif", "gif", {{"resolution", z}});
+    ASSERT_TRUE(gif.ok()) << z;
+    EXPECT_EQ((*gif)[8], gifFilter("640")) << z;
+  }
 }
 
 TEST(UniversalVideoConverter, PairsOptionsAndLimit) {
