@@ -10,6 +10,7 @@ from timing import timed_runs  # noqa: E402
 cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 clip = os.path.join(work, "in", "clip720.mp4")
 short = os.path.join(work, "in", "clip720-10s.mp4")
+mkv = os.path.join(work, "in", "clip720.mkv")  # the same streams, for the MP4 target
 out = os.path.join(work, "out")
 head = ["ffmpeg", "-nostdin", "-protocol_whitelist", "file", "-f", "mov", "-i", "file:" + clip]
 x264 = ["-c:v", "libx264", "-crf", "23"]
@@ -18,8 +19,8 @@ vp9 = ["-c:v", "libvpx-vp9", "-crf", "23", "-b:v", "0"]
 ours_vp9 = vp9 + ["-row-mt", "1", "-deadline", "good", "-cpu-used", "5"]
 
 
-def ours(target):
-    return [cli, "convert", "--to", target, "-o", out, clip]
+def ours(target, src=clip):
+    return [cli, "convert", "--to", target, "-o", out, src]
 
 
 def direct(args, name, src=clip):
@@ -41,8 +42,8 @@ cases = [
         ("ffmpeg", direct(["-vn", "-codec:a", "libmp3lame", "-b:a", "192k", "-ar", "44100"],
                           "f.mp3")),
     ]),
-    ("MP4->MP4", "*.mp4", [
-        ("transmuto", ours("mp4")),
+    ("MKV->MP4", "*.mp4", [
+        ("transmuto", ours("mp4", mkv)),
     ]),
     ("MP4->WEBM", "*.webm", [
         ("transmuto", ours("webm")),
@@ -76,8 +77,8 @@ for name in ("MP4->MKV", "MP4->MP3"):
     if (name, "transmuto") in results and (name, "ffmpeg") in results:
         ratio = results[(name, "transmuto")][0] / results[(name, "ffmpeg")][0]
         print(f"{name}: engine / direct FFmpeg = {ratio:.3f} (target <= 1.05)")
-if ("MP4->WEBM", "transmuto") in results and ("MP4->MP4", "transmuto") in results:
-    w, m = results[("MP4->WEBM", "transmuto")], results[("MP4->MP4", "transmuto")]
+if ("MP4->WEBM", "transmuto") in results and ("MKV->MP4", "transmuto") in results:
+    w, m = results[("MP4->WEBM", "transmuto")], results[("MKV->MP4", "transmuto")]
     print(f"WEBM / MP4 time through the engine = {w[0] / m[0]:.2f} (target <= 3)")
     print(f"WEBM / MP4 size through the engine = {w[1] / m[1]:.2f}")
 if ("10s->WEBM", "ffmpeg ours") in results and ("10s->WEBM", "ffmpeg vp9 defaults") in results:

@@ -30,5 +30,6 @@ if [ ! -f "$clip" ]; then
     -c:v libx264 -crf 23 -preset medium -pix_fmt yuv420p -c:a aac -shortest -y "$clip"
 fi
 [ -f "$work/in/clip720-10s.mp4" ] || ffmpeg -nostdin -v error -i "$clip" -t 10 -c copy -y "$work/in/clip720-10s.mp4"
+[ -f "$work/in/clip720.mkv" ] || ffmpeg -nostdin -v error -i "$clip" -c copy -y "$work/in/clip720.mkv"
 export LOCALAPPDATA="$work/appdata"
 exec python3 "$root/bench/video/measure.py" "$CLI" "$work" "$runs"

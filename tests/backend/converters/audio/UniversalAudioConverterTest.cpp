@@ -136,7 +136,7 @@ TEST_F(AudioConversionTest, EveryTargetAndBackToWav) {
       {"wav", R"({"sampleRate":"22050"})", "pcm_s16le", 22050},
   };
   for (const auto& c : cases) {
-    const std::string out = dir_.File(std::string("tone.") + c.target);
+    const std::string out = dir_.File(std::string("out.") + c.target);
     auto run = testing::RunConvert(conv_, source_, out, c.target, nlohmann::json::parse(c.options));
     ASSERT_FALSE(run.error) << c.target << ": " << run.error.text();
     ASSERT_FALSE(run.progress.empty());
@@ -183,7 +183,8 @@ TEST_F(AudioConversionTest, EveryPanelCombinationEncodes) {
   ASSERT_TRUE(testing::MakeClip("-f lavfi -i sine=duration=0.3 -ac 1 '" + mono + "'"));
   for (const std::string& src : {source_, mono}) {
     for (const char* target : {"ogg", "opus", "mp3"}) {
-      for (const auto& rate : conv_.GetOptions("wav", target)[1].options) {
+      const auto options = conv_.GetOptions("wav", target);
+      for (const auto& rate : options.back().options) {
         // The lowest and the highest bitrate; the lowest only matters for mono.
         for (const char* bitrate : {"128k", "320k"}) {
           if (src == source_ && std::string(bitrate) == "128k") continue;
