@@ -2,9 +2,10 @@
 # a Qt header. Run by CTest: cmake -DROOT=<source dir> -P CheckLayers.cmake
 #
 # Layers, lowest first: backend/utils, backend/models, backend/config, the converter contract
-# (backend/converters/*.h except Registration), one folder per converter category (which may not
-# include one another), backend/converters/Registration, backend/services; cli/ and shell/ are
-# two front ends over the services that never include each other.
+# (backend/converters/*.h except Registration), one folder per converter category (which do not
+# include one another, except that video builds on audio's FFmpeg helpers),
+# backend/converters/Registration, backend/services; cli/ and shell/ are two front ends over the
+# services that never include each other.
 
 set(lower_than_config "backend/utils/;backend/models/")
 set(lower_than_contract "backend/utils/;backend/models/;backend/config/")
@@ -21,6 +22,9 @@ function(allowed_prefixes file out)
     set(allowed ${lower_than_contract} "backend/converters/")
   elseif(file MATCHES "^backend/converters/([a-z]+)/")
     set(allowed ${lower_than_contract} ${contract_headers} "backend/converters/${CMAKE_MATCH_1}/")
+    if(CMAKE_MATCH_1 STREQUAL "video")
+      list(APPEND allowed "backend/converters/audio/")
+    endif()
   elseif(file MATCHES "^backend/converters/")
     set(allowed ${lower_than_contract} ${contract_headers})
   elseif(file MATCHES "^backend/services/")

@@ -1,10 +1,12 @@
 #include "backend/converters/Registration.h"
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <tuple>
 
 #include "backend/converters/audio/MP3WAVConverter.h"
+#include "backend/converters/audio/UniversalAudioConverter.h"
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
@@ -16,8 +18,29 @@
 #include "backend/converters/image/ICOConverter.h"
 #include "backend/converters/image/SVGPNGConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/converters/video/GIFVideoConverter.h"
+#include "backend/converters/video/UniversalVideoConverter.h"
+#include "backend/converters/video/VideoToAudioConverter.h"
 
 namespace transmuto {
+
+namespace {
+
+// The record of each listed format with every other one of the list as a target.
+void registerFormatFamily(Registry& registry, const std::vector<std::string>& all,
+                          const std::vector<std::pair<std::string, std::string>>& records,
+                          const std::string& category,
+                          const std::function<std::string(const std::string&)>& icon) {
+  for (const auto& [id, name] : records) {
+    std::vector<std::string> targets;
+    for (const auto& other : all) {
+      if (other != id) targets.push_back(other);
+    }
+    registry.RegisterFormat(MakeFormat(id, name, category, {"." + id}, targets, icon(id)));
+  }
+}
+
+}  // namespace
 
 FormatInfo MakeFormat(std::string id, std::string name, std::string category,
                       std::vector<std::string> extensions, std::vector<std::string> targets,
@@ -38,9 +61,12 @@ void RegisterBuiltinConverters(Registry& registry) {
   // Groups register here in this order; a later group takes over any pair an earlier one
   // claimed. Each group is added when it really converts.
 
-  // Audio between the seven audio formats: registers here, first of all, so that the MP3/WAV
-  // converter below takes "mp3->wav" and "wav->mp3" from it.
-  // (UniversalAudioConverter and its five format records go here.)
+  // Audio through FFmpeg.
+  registry.Register(std::make_shared<UniversalAudioConverter>());
+  registerFormatFamily(
+      registry, AudioFormats(),
+      {{"aac", "AAC"}, {"flac", "FLAC"}, {"ogg", "OGG Vorbis"}, {"opus", "OPUS"}, {"m4a", "M4A"}},
+      "audio", [](const std::string&) { return "mdi-file-music"; });
 
   // MP3 and WAV.
   registry.Register(std::make_shared<MP3WAVConverter>());
@@ -106,6 +132,29 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
                                      {"png", "jpeg", "bmp", "webp", "gif", "ico"},
                                      "mdi-vector-curve"));
+
+  // GIF and MP4: both pairs go to the universal video converter below; the records stay.
+  registry.Register(std::make_shared<GIFVideoConverter>());
+  registry.RegisterFormat(MakeFormat("gif", "GIF", "video", {".gif"}, {"mp4"}, "mdi-file-gif-box"));
+  registry.RegisterFormat(MakeFormat("mp4", "MP4", "video", {".mp4"},
+                                     {"gif", "avi", "mkv", "mov", "webm", "flv"},
+                                     "mdi-file-video"));
+
+  // Sound tracks of videos.
+  registry.Register(std::make_shared<VideoToAudioConverter>());
+
+  // Video through FFmpeg.
+  registry.Register(std::make_shared<UniversalVideoConverter>());
+  registerFormatFamily(registry, {"mp4", "avi", "mkv", "mov", "webm", "flv", "gif"},
+                       {{"avi", "AVI"},
+                        {"mkv", "MKV"},
+                        {"mov", "MOV"},
+                        {"webm", "WEBM"},
+                        {"flv", "FLV"},
+                        {"gif", "GIF"}},
+                       "video", [](const std::string& id) {
+                         return id == "gif" ? "mdi-file-gif-box" : "mdi-file-video";
+                       });
 
   // Ebooks through Calibre; its "txt" record takes over the one the text re-encoding sent.
   registry.Register(std::make_shared<EbookConverter>());

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/MediaProbe.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -314,6 +315,37 @@ TEST_F(CliTest, ConvertsMarkdown) {
   r = cli("convert --to docx -o out note.md");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(testing::ReadFile(dir_.File("out/note.docx")).substr(0, 2), "PK");
+}
+
+// One audio and one video pair through the engine and the real FFmpeg.
+TEST_F(CliTest, ConvertsAudioAndVideoThroughFFmpeg) {
+  ASSERT_TRUE(
+      testing::MakeClip("-f lavfi -i sine=duration=1 -ac 2 '" + dir_.File("-tone.wav") + "'"));
+  ASSERT_TRUE(testing::MakeClip("-f lavfi -i testsrc=size=96x64:rate=10:duration=1 '" +
+                                dir_.File("a:b.gif") + "'"));
+  static const struct {
+    const char* args;
+    const char* output;
+    const char* audio;
+    const char* video;
+  } cases[] = {
+      {"convert --to ogg --set sampleRate=22050 -o out -- -tone.wav", "out/-tone.ogg", "vorbis",
+       ""},
+      {"convert --to mp4 --set resolution=854x480 -o out a:b.gif", "out/a:b.mp4", "", "h264"},
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.code, 0) << c.args << "\n" << r.out;
+    testing::MediaInfo info = testing::ProbeMedia(dir_.File(c.output));
+    ASSERT_TRUE(info.ok) << c.args;
+    EXPECT_EQ(info.audioCodec, c.audio) << c.args;
+    EXPECT_EQ(info.videoCodec, c.video) << c.args;
+  }
+  EXPECT_EQ(testing::ProbeMedia(dir_.File("out/a:b.mp4")).height, 480) << "96x64 fitted in 854x480";
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("out"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "-tone.ogg" || name == "a:b.mp4") << name;
+  }
 }
 
 TEST_F(CliTest, RefusedStartExplainsItself) {

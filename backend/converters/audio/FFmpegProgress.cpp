@@ -1,69 +1,95 @@
 #include "backend/converters/audio/FFmpegProgress.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace transmuto {
 
 namespace {
-// A status line is about a hundred bytes; anything longer without a line end is not one.
-constexpr std::size_t kMaxLine = 4096;
+
+// FFmpeg ends status lines with a carriage return and everything else with a line feed.
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
 }  // namespace
 
 std::optional<double> FFmpegProgress::ParseClock(std::string_view text) {
   double parts[3] = {0, 0, 0};
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
   for (int i = 0; i < 3; ++i) {
-    std::size_t n = 0;
-    while (n < text.size() &&
-           (std::isdigit(static_cast<unsigned char>(text[n])) != 0 || (i == 2 && text[n] == '.'))) {
-      ++n;
+    std::size_t end = i < 2 ? text.find(':') : text.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view field = text.substr(0, end);
+    if (field.empty()) return std::nullopt;
+    if (i == 2) {
+      // Seconds with an optional fraction; the field ends at the first character of neither.
+      std::size_t n = 0;
+      while (n < field.size() &&
+             (std::isdigit(static_cast<unsigned char>(field[n])) != 0 || field[n] == '.'))
+        ++n;
+      field = field.substr(0, n);
     }
-    if (n == 0) return std::nullopt;
-    parts[i] = std::strtod(std::string(text.substr(0, n)).c_str(), nullptr);
-    text.remove_prefix(n);
-    if (i < 2) {
-      if (text.empty() || text.front() != ':') return std::nullopt;
-      text.remove_prefix(1);
-    }
+    auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), parts[i]);
+    if (ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
+    if (i < 2) text.remove_prefix(end + 1);
   }
-  return parts[0] * 3600 + parts[1] * 60 + parts[2];
-}
-
-void FFmpegProgress::takeLine(std::string_view line) {
-  if (!duration_) {
-    if (auto at = line.find("Duration: "); at != std::string_view::npos) {
-      auto d = ParseClock(line.substr(at + 10));
-      if (d && *d > 0) duration_ = d;
-    }
-  }
-  // The status line's value is the last "time=" in it.
-  if (auto at = line.rfind("time="); at != std::string_view::npos) {
-    if (auto t = ParseClock(line.substr(at + 5))) time_ = t;
-  }
+  const double seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+  return negative ? -seconds : seconds;
 }
 
 std::optional<int> FFmpegProgress::Feed(std::string_view chunk) {
-  const bool matches = chunk.find("time=") != std::string_view::npos;
-  partial_.append(chunk);
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < partial_.size(); ++i) {
-    if (partial_[i] == '\n' || partial_[i] == '\r') {
-      takeLine(std::string_view(partial_).substr(start, i - start));
-      start = i + 1;
+  std::optional<int> result;
+  while (!chunk.empty()) {
+    auto end = std::find_if(chunk.begin(), chunk.end(), isLineEnd);
+    partial_.append(chunk.begin(), end);
+    if (end == chunk.end()) break;
+    if (auto p = line(partial_)) result = p;
+    partial_.clear();
+    chunk.remove_prefix(static_cast<std::size_t>(end - chunk.begin()) + 1);
+  }
+  return result;
+}
+
+std::optional<int> FFmpegProgress::line(std::string_view text) {
+  const std::string_view body = trimLeft(text);
+  if (startsWith(body, "Input #0")) input_opened_ = true;
+  if (body.find("Could not find codec parameters for stream") != std::string_view::npos ||
+      body.find("Cannot determine format of input stream") != std::string_view::npos) {
+    input_unreadable_ = true;
+  }
+  if (startsWith(body, "Output #")) in_output_ = true;
+  if (input_opened_ && !in_output_) {
+    if (startsWith(body, "Duration:") && !duration_) {
+      auto d = ParseClock(trimLeft(body.substr(9)));
+      if (d && *d > 0) duration_ = d;
     }
+    if (startsWith(body, "Stream #0:") && body.find(": Audio:") != std::string_view::npos)
+      input_has_audio_ = true;
   }
-  partial_.erase(0, start);
-  if (partial_.size() > kMaxLine) partial_.clear();
-  if (!matches) return std::nullopt;
-  int percent = fixed_;
-  if (duration_) {
-    const double share = time_ ? std::clamp(*time_ / *duration_, 0.0, 1.0) : 0.0;
-    percent = from_ + static_cast<int>(std::floor(share * (to_ - from_)));
-  }
-  last_ = std::max(last_, percent);
-  return last_;
+  // Status lines: "frame= ... time=00:00:01.00 ..." with video, "size= ... time=..." without.
+  const std::size_t at = text.find("time=");
+  if (at == std::string_view::npos || !(startsWith(body, "frame=") || startsWith(body, "size=")))
+    return std::nullopt;
+  if (!duration_) return fixed_;
+  auto t = ParseClock(text.substr(at + 5));
+  if (!t) return std::max(reported_, first_);
+  const double share = std::clamp(*t / *duration_, 0.0, 1.0);
+  const int percent = first_ + static_cast<int>(std::floor(share * (last_ - first_)));
+  reported_ = std::max(reported_, std::clamp(percent, first_, last_));
+  return reported_;
 }
 
 }  // namespace transmuto

@@ -6,31 +6,44 @@
 
 namespace transmuto {
 
-// Turns FFmpeg's standard error, fed in the runner's chunks, into a rising percentage: the
-// input's duration comes from its "Duration: HH:MM:SS.ss" line and the position from each
-// "time=HH:MM:SS.ss" of the running status line. Lines are rebuilt across chunks, since a chunk
-// may end inside one.
+// Reads FFmpeg's standard error as it arrives, in chunks that may split or join lines, and turns
+// it into a percentage: the input's "Duration:" against each status line's "time=". Also notes
+// what FFmpeg said about the input (whether it opened it, whether it holds a sound track), so a
+// failure can be explained. One object per run; not thread-safe.
 class FFmpegProgress {
  public:
-  // Percentages run from `from` to `to` over the duration; `fixed` is reported while the
-  // duration is unknown.
-  FFmpegProgress(int from, int to, int fixed) : from_(from), to_(to), fixed_(fixed) {}
+  // Percentages rise from kFirst to kLast; kFixed stands in when the duration is unknown.
+  FFmpegProgress(int first, int last, int fixed) : first_(first), last_(last), fixed_(fixed) {}
 
-  // The percentage to report for this chunk: a value for every chunk that holds "time=",
-  // nothing for the others. Never lower than the last value reported.
+  // Takes one chunk; returns the percentage to report when it completed a status line with a
+  // "time=" value, nothing otherwise.
   std::optional<int> Feed(std::string_view chunk);
 
-  // Seconds in "HH:MM:SS.ss" (hours may have more digits); nothing when it is not that form.
+  // The input's length in seconds, when FFmpeg printed one.
+  std::optional<double> Duration() const { return duration_; }
+  // FFmpeg printed its description of the input (so the demuxer accepted the file).
+  bool InputOpened() const { return input_opened_; }
+  // FFmpeg said it could not make out the input's streams (garbage that the demuxer still took).
+  bool InputUnreadable() const { return input_unreadable_; }
+  // The input's description listed an audio stream.
+  bool InputHasAudio() const { return input_has_audio_; }
+
+  // "HH:MM:SS.frac" in seconds; nothing for "N/A" or anything else.
   static std::optional<double> ParseClock(std::string_view text);
 
  private:
-  void takeLine(std::string_view line);
+  std::optional<int> line(std::string_view text);
 
-  int from_, to_, fixed_;
-  std::string partial_;  // the unfinished last line, at most a few KiB
+  int first_;
+  int last_;
+  int fixed_;
+  int reported_ = 0;
+  std::string partial_;
   std::optional<double> duration_;
-  std::optional<double> time_;
-  int last_ = 0;
+  bool input_opened_ = false;
+  bool input_has_audio_ = false;
+  bool input_unreadable_ = false;
+  bool in_output_ = false;
 };
 
 }  // namespace transmuto

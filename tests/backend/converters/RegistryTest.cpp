@@ -123,16 +123,21 @@ TEST(Registration, DataGroupsInOrder) {
     EXPECT_EQ((*c)->GetIcon(), s.icon);
   }
   EXPECT_FALSE(r.GetConverter("csv", "yaml").ok());
+  // The data and image records in their order (the audio and video ones are checked with
+  // their converters).
+  static const std::set<std::string> kMedia = {"aac", "flac", "ogg", "opus", "m4a",  "mp3", "wav",
+                                               "mp4", "avi",  "mkv", "mov",  "webm", "flv"};
   std::vector<std::string> ids;
-  for (const auto& f : r.Formats()) ids.push_back(f.id);
+  FormatInfo yaml;
+  for (const auto& f : r.Formats()) {
+    if (kMedia.count(f.id) == 0) ids.push_back(f.id);
+    if (f.id == "yaml") yaml = f;
+  }
   EXPECT_EQ(ids, (std::vector<std::string>{"txt", "json", "csv", "yaml", "md", "html", "docx",
                                            "ico", "jpeg", "png", "bmp", "webp", "gif", "svg",
                                            "epub", "mobi", "azw3", "rtf", "fb2"}));
   EXPECT_EQ(
-      r.Formats()[4].ToJson().dump(),
-      R"({"id":"md","name":"Markdown","category":"document","categoryKey":"category.document","descriptionKey":"format.md.description","extensions":[".md",".markdown"],"canConvertTo":["html","docx"],"icon":"mdi-language-markdown"})");
-  EXPECT_EQ(
-      r.Formats()[3].ToJson().dump(),
+      yaml.ToJson().dump(),
       R"({"id":"yaml","name":"YAML","category":"data","categoryKey":"category.data","descriptionKey":"format.yaml.description","extensions":[".yaml",".yml"],"canConvertTo":["json"],"icon":"mdi-file-code"})");
 }
 

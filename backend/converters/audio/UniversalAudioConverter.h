@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+
+#include "backend/converters/Converter.h"
+
+namespace transmuto {
+
+// Audio between MP3, AAC, FLAC, OGG Vorbis, Opus, M4A and WAV through FFmpeg, with a bitrate for
+// the lossy targets and a sample rate.
+class UniversalAudioConverter : public BaseConverter {
+ public:
+  UniversalAudioConverter()
+      : BaseConverter("Universal Audio Converter", "audio", "mdi-music-note") {}
+
+  Error Convert(const ContextPtr& ctx, const std::string& input, const std::string& output,
+                const std::string& target, const Options& options,
+                const ProgressCallback& progress) const override;
+  std::vector<ConversionOption> GetOptions(const std::string& from,
+                                           const std::string& to) const override;
+  std::vector<std::string> GetSupportedFormats() const override;
+  Error Validate(const std::string& input, const std::string& target) const override;
+  std::chrono::seconds TimeLimit() const override { return kTimeLimit; }
+
+  // FFmpeg's arguments for one file (the program not included).
+  ErrorOr<std::vector<std::string>> BuildArgs(const std::string& input, const std::string& output,
+                                              const std::string& target,
+                                              const Options& options) const;
+
+  static constexpr std::chrono::seconds kTimeLimit{600};
+};
+
+// The audio formats, in their fixed order.
+const std::vector<std::string>& AudioFormats();
+// FFmpeg's audio encoder for a target ("libmp3lame" for "mp3"); empty when there is none.
+std::string AudioCodecFor(const std::string& target);
+// The targets that take a bitrate.
+bool IsLossyAudio(const std::string& target);
+// The sample rate that Opus can take: `rate` when it is one of Opus's rates, else "48000".
+std::string OpusRate(const std::string& rate);
+// The bitrate and sample-rate options offered for `target`; `bitrate_name` names their message
+// keys ("bitrate" or "audioBitrate").
+std::vector<ConversionOption> AudioOptions(const std::string& target, bool lossy,
+                                           const std::string& bitrate_name);
+
+}  // namespace transmuto

@@ -1,0 +1,81 @@
+#include "backend/converters/video/VideoToAudioConverter.h"
+
+#include "backend/converters/audio/FFmpegArgs.h"
+#include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/audio/UniversalAudioConverter.h"
+#include "backend/utils/ExternalTool.h"
+#include "backend/utils/FileUtils.h"
+
+namespace transmuto {
+
+namespace {
+
+const std::vector<std::string> kSources = {"mp4", "avi", "mkv", "mov", "webm", "flv"};
+const std::vector<std::string> kTargets = {"mp3", "aac", "wav", "flac", "ogg", "opus"};
+
+}  // namespace
+
+std::vector<std::string> VideoToAudioConverter::GetSupportedFormats() const {
+  std::vector<std::string> pairs;
+  for (const auto& from : kSources) {
+    for (const auto& to : kTargets) pairs.push_back(from + "->" + to);
+  }
+  return pairs;
+}
+
+std::vector<ConversionOption> VideoToAudioConverter::GetOptions(const std::string&,
+                                                                const std::string& to) const {
+  return AudioOptions(to, IsLossyAudio(to), "audioBitrate");
+}
+
+Error VideoToAudioConverter::Validate(const std::string& input, const std::string&) const {
+  if (!IsInstalled(FFmpegTool())) {
+    return Error::Make(std::string("FFmpeg is required for extracting audio from video. Please "
+                                   "install FFmpeg from ") +
+                       kFFmpegDownloadURL);
+  }
+  return ValidateFile(input);
+}
+
+ErrorOr<std::vector<std::string>> VideoToAudioConverter::BuildArgs(const std::string& input,
+                                                                   const std::string& output,
+                                                                   const std::string& target,
+                                                                   const Options& options) const {
+  const std::string bitrate = OptionString(options, "bitrate", "192k");
+  std::string rate = OptionString(options, "sampleRate", "44100");
+  if (target == "opus") rate = OpusRate(rate);
+  auto args = FFmpegInputArgs(GetFileFormat(input), input);
+  if (!args.ok()) return args.error();
+  args->insert(args->end(), {"-vn", "-codec:a", AudioCodecFor(target)});
+  if (IsLossyAudio(target)) args->insert(args->end(), {"-b:a", bitrate});
+  args->insert(args->end(), {"-ar", rate});
+  for (auto& a : FFmpegOutputArgs(output)) args->push_back(std::move(a));
+  return args;
+}
+
+Error VideoToAudioConverter::Convert(const ContextPtr& ctx, const std::string& input,
+                                     const std::string& output, const std::string& target,
+                                     const Options& options,
+                                     const ProgressCallback& progress) const {
+  if (Error err = ctx->Err()) return err;
+  progress(10, "Validating FFmpeg installation");
+  if (!IsInstalled(FFmpegTool())) return Error::Make("FFmpeg is not available");
+  progress(20, "Preparing audio extraction");
+  if (Error err = EnsureDir(output)) return err;
+  auto args = BuildArgs(input, output, target, options);
+  if (!args.ok()) return Error::Wrap("FFmpeg audio extraction failed", args.error());
+  progress(40, "Extracting audio as " + UpperCase(target));
+  FFmpegJob job;
+  job.args = std::move(*args);
+  job.output = output;
+  job.sourceFormat = GetFileFormat(input);
+  job.timeout = kTimeLimit;
+  job.failurePrefix = "FFmpeg audio extraction failed";
+  job.progressMessage = "Extracting audio";
+  job.noAudioText = "the video has no sound track";
+  if (Error err = RunFFmpegJob(ctx, std::move(job), progress)) return err;
+  progress(100, "Audio extraction completed");
+  return {};
+}
+
+}  // namespace transmuto
