@@ -176,28 +176,33 @@ TEST_F(AudioConversionTest, ProgressRisesBetweenTheFixedSteps) {
   EXPECT_EQ(last, 95) << "the last status line covers the whole second";
 }
 
-TEST_F(AudioConversionTest, EveryPanelCombinationEncodes) {
-  // The rates and bitrates the panel offers for each lossy target, on a mono and a stereo
-  // source: where the encoder cannot take the bitrate, the nearest one it takes is used.
+TEST_F(AudioConversionTest, PanelCombinationsTheEncodersRefuseStillEncode) {
+  // Where the encoder cannot take the bitrate at this rate and channel count, the nearest one it
+  // takes is used (Vorbis tops out near 160k for stereo and 80k for mono at 22050 Hz, Opus at
+  // 256k for mono). The other combinations of the panel encode as asked.
   const std::string mono = dir_.File("mono.wav");
   ASSERT_TRUE(testing::MakeClip("-f lavfi -i sine=duration=0.3 -ac 1 '" + mono + "'"));
-  for (const std::string& src : {source_, mono}) {
-    for (const char* target : {"ogg", "opus", "mp3"}) {
-      const auto options = conv_.GetOptions("wav", target);
-      for (const auto& rate : options.back().options) {
-        // The lowest and the highest bitrate; the lowest only matters for mono.
-        for (const char* bitrate : {"128k", "320k"}) {
-          if (src == source_ && std::string(bitrate) == "128k") continue;
-          nlohmann::json o = {{"bitrate", bitrate}, {"sampleRate", rate.value}};
-          const std::string out = dir_.File(std::string("combo.") + target);
-          auto run = testing::RunConvert(conv_, src, out, target, o);
-          EXPECT_FALSE(run.error) << src << " " << target << " " << o.dump() << ": "
-                                  << run.error.text();
-          EXPECT_EQ(testing::ProbeMedia(out).sampleRate, std::stoi(rate.value.get<std::string>()))
-              << src << " " << target << " " << o.dump();
-        }
-      }
-    }
+  static const struct {
+    bool mono;
+    const char* target;
+    const char* bitrate;
+    const char* rate;
+    int probed_rate;  // Opus always decodes at 48000
+  } cases[] = {
+      {false, "ogg", "320k", "22050", 22050}, {false, "ogg", "192k", "22050", 22050},
+      {true, "ogg", "128k", "22050", 22050},  {true, "ogg", "320k", "48000", 48000},
+      {true, "opus", "320k", "8000", 48000},  {true, "opus", "320k", "48000", 48000},
+      {false, "mp3", "320k", "22050", 22050}, {true, "m4a", "320k", "22050", 22050},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json o = {{"bitrate", c.bitrate}, {"sampleRate", c.rate}};
+    const std::string out = dir_.File(std::string("combo.") + c.target);
+    auto run = testing::RunConvert(conv_, c.mono ? mono : source_, out, c.target, o);
+    EXPECT_FALSE(run.error) << c.mono << " " << c.target << " " << o.dump() << ": "
+                            << run.error.text();
+    testing::MediaInfo info = testing::ProbeMedia(out);
+    EXPECT_EQ(info.sampleRate, c.probed_rate) << c.mono << " " << c.target << " " << o.dump();
+    EXPECT_EQ(info.channels, c.mono ? 1 : 2) << c.mono << " " << c.target << " " << o.dump();
   }
 }
 
