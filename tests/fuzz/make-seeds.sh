@@ -5,7 +5,9 @@ set -euo pipefail
 out="$1"
 data="$out/data_converters"
 images="$out/image_decoders"
-mkdir -p "$data" "$images"
+docs="$out/document_converters"
+books="$out/ebook_converters"
+mkdir -p "$data" "$images" "$docs" "$books"
 # The data target's first byte picks the pair: 0 json->csv, 1 csv->json, 2 json->yaml,
 # 3 yaml->json, 4 text to GBK, 5 GBK to UTF-8.
 printf '\x00[{"id":1,"name":"a","tags":[1,2]},{"id":2,"name":"b, c","x":null}]' >"$data/json-csv"
@@ -19,3 +21,15 @@ for fmt in png jpg bmp gif webp tiff; do
 done
 convert -size 6x4 xc:'rgba(10,200,30,0.5)' "$images/alpha.png"
 convert -size 5x3 xc:gray -colors 4 -type Palette BMP3:"$images/palette.bmp"
+# Markdown (first byte: 0 to HTML, 1 to DOCX) with the constructs the walkers handle.
+md='# Title {#top}\n\nSome *em*, **strong**, ~~gone~~, `code`, [link](https://e.com) and 1/2 (c).\n\n> quote\n> - item\n\n1. one\n   - nested\n2. two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```c\nint x;\n\nreturn;\n```\n\nTerm\n: definition\n\n$x^2$ and $$y$$\n'
+printf "\x00$md" >"$docs/to-html"
+printf "\x01$md" >"$docs/to-docx"
+# A small book for the readers (first byte 0 to HTML, 1 to Markdown), made by pandoc, and HTML
+# and Markdown for the book writers (first byte 2 and 3).
+printf '%b' "$md" | pandoc -f markdown -t epub3 -o "$books/seed.epub" --metadata title=Seed
+{ printf '\x00'; cat "$books/seed.epub"; } >"$books/epub-html"
+{ printf '\x01'; cat "$books/seed.epub"; } >"$books/epub-md"
+rm "$books/seed.epub"
+printf '\x02<html lang="en"><head><title>T</title></head><body><h1>One</h1><p>A <b>b</b> &amp; <a href="#x">c</a></p><ul><li>i<li>j</ul><table><tr><td>1</td></tr></table><h1 id="x">Two</h1><p>End</p></body></html>' >"$books/html"
+printf "\x03$md" >"$books/markdown"

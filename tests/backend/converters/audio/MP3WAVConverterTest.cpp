@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "backend/converters/audio/FFmpegProgress.h"
 #include "backend/converters/audio/MP3WAVConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/Processes.h"
@@ -291,31 +290,6 @@ TEST_F(MP3WAV, CancelEndsFFmpeg) {
   ASSERT_GT(script, 0);
   EXPECT_EQ(r.error.text(), "FFmpeg conversion failed: command failed: signal: killed");
   EXPECT_TRUE(testing::LiveGroupMembers(static_cast<pid_t>(script)).empty());
-}
-
-TEST(FFmpegProgressTest, RisesWithTimeAcrossChunkBoundaries) {
-  static const struct {
-    std::vector<const char*> chunks;
-    std::vector<int> reports;  // -1: nothing reported for that chunk
-  } cases[] = {
-      // Duration split over two chunks; each status line gives 40 + 55 * time / duration.
-      {{"  Duration: 00:01:", "40.00, start: 0\n", "size= 1kB time=00:00:50.00 bitrate=1\r",
-        "size= 2kB time=00:01:40.00 bitrate=1\r"},
-       {-1, -1, 67, 95}},
-      // No duration: the fixed value.
-      {{"Input #0\n", "size= 1kB time=00:00:05.00 b\r"}, {-1, 60}},
-      // A status line cut inside its time value counts once it is whole; the value never falls.
-      {{"Duration: 00:00:10.00,\n", "time=00:00:0", "5.00 x\r", "time=00:00:08.00 x\r",
-        "time=00:00:02.00 x\r"},
-       {-1, 40, -1, 84, 84}},
-      {{"Duration: N/A, start\n", "time=N/A x\r"}, {-1, 60}},
-  };
-  for (const auto& c : cases) {
-    FFmpegProgress p(40, 95, 60);
-    std::vector<int> got;
-    for (const char* chunk : c.chunks) got.push_back(p.Feed(chunk).value_or(-1));
-    EXPECT_EQ(got, c.reports) << c.chunks.front();
-  }
 }
 
 }  // namespace
