@@ -6,7 +6,7 @@
 namespace transmuto::cli {
 
 std::optional<Runtime> StartRuntime() {
-  auto engine = Engine::Start();
+  auto engine = Engine::Start(/*probe_tools=*/false);
   if (!engine.ok()) {
     PrintFatal(engine.error().text());
     return std::nullopt;

@@ -22,7 +22,7 @@ nlohmann::ordered_json databaseRecoveredNotice(const std::string& kept_as) {
 
 }  // namespace
 
-ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
+ErrorOr<std::shared_ptr<Engine>> Engine::Start(bool probe_tools) {
   static std::once_flag registered;
   std::call_once(registered, [] { RegisterBuiltinConverters(DefaultRegistry()); });
 
@@ -44,8 +44,11 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start() {
   engine->damaged_database_ = kept_as;
   // The tool probe only logs what it finds, and asking Calibre for its version takes a second
   // or more: it runs beside the start, and a short-lived command line does not wait for it.
-  std::tie(engine->probe_ctx_, engine->probe_cancel_) = Context::WithCancel(Context::Background());
-  engine->probe_ = std::jthread([ctx = engine->probe_ctx_] { CheckAllTools(ctx); });
+  if (probe_tools) {
+    std::tie(engine->probe_ctx_, engine->probe_cancel_) =
+        Context::WithCancel(Context::Background());
+    engine->probe_ = std::jthread([ctx = engine->probe_ctx_] { CheckAllTools(ctx); });
+  }
   engine->bridge_ = std::make_unique<Bridge>(*engine->app_);
   return engine;
 }

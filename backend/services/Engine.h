@@ -18,7 +18,10 @@ class Engine {
  public:
   // A failure is fatal to the caller; its text is the whole line to print after the time
   // ("Failed to initialize logger:<error>" or "Failed to initialize database:<error>").
-  static ErrorOr<std::shared_ptr<Engine>> Start();
+  // `probe_tools` starts the background probe of the outside tools, which only logs what it
+  // finds; the window wants it, a one-shot command line does not (`transmuto-cli tools` asks on
+  // demand), since asking Calibre for its version costs a second of processor time.
+  static ErrorOr<std::shared_ptr<Engine>> Start(bool probe_tools = true);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
