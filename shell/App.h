@@ -25,6 +25,8 @@ class App : public QObject {
   Q_INVOKABLE void toggleMaximise() { emit toggleMaximiseRequested(); }
   Q_INVOKABLE void quit() { emit quitRequested(); }
   Q_INVOKABLE void startDrag() { emit dragRequested(); }
+  // The page listens for "filesOpened" now; files given on the command line follow.
+  Q_INVOKABLE void pageReady() { emit pageReadyRequested(); }
   // Opens a web address (http or https only) in the system's browser.
   Q_INVOKABLE bool openExternal(const QString& url);
   // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: delivers `paths` as if dropped from the
@@ -44,6 +46,7 @@ class App : public QObject {
   void toggleMaximiseRequested();
   void quitRequested();
   void dragRequested();
+  void pageReadyRequested();
   void dropSimulationRequested(const QStringList& paths, int x, int y);
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 

@@ -106,7 +106,32 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
   connect(&app_, &App::dropSimulationRequested, this,
           [this](const QStringList& paths, int x, int y) { simulateDrop(paths, QPoint(x, y)); });
 
+  // A reloaded page must subscribe again before it gets the files still waiting.
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { page_ready_ = false; });
+  connect(&app_, &App::pageReadyRequested, this, [this] {
+    page_ready_ = true;
+    sendOpenedFiles();
+  });
+
   view_->load(QUrl(QStringLiteral("app://ui/index.html")));
+}
+
+void MainWindow::openFiles(const QStringList& paths) {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  for (const QString& p : paths) {
+    if (!opened_.contains(p)) opened_ << p;
+  }
+  sendOpenedFiles();
+}
+
+void MainWindow::sendOpenedFiles() {
+  if (!page_ready_ || opened_.isEmpty()) return;
+  const QJsonObject payload{{"paths", QJsonArray::fromStringList(opened_)}};
+  opened_.clear();
+  sendEvent(QStringLiteral("filesOpened"),
+            QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
 }
 
 void MainWindow::sendEvent(const QString& name, const QString& payload_json) {

@@ -27,6 +27,9 @@ class MainWindow : public QWidget {
   // Sends a synthetic desktop drop of `paths` into the view (test hook).
   void simulateDrop(const QStringList& paths, const QPoint& pos);
   void simulateDrag(const QStringList& paths, const QPoint& pos);
+  // Files to open (the command line's, or another start's): raised and handed to the page as a
+  // "filesOpened" event once the page says it listens, in the order they arrived.
+  void openFiles(const QStringList& paths);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -37,10 +40,13 @@ class MainWindow : public QWidget {
  private:
   Qt::Edges edgesAt(const QPoint& pos) const;
   void sendEvent(const QString& name, const QString& payload_json);
+  void sendOpenedFiles();
 
   App& app_;
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
+  bool page_ready_ = false;
+  QStringList opened_;  // Files waiting for the page.
   bool manual_drag_ = false;
   QPoint drag_offset_;
 };

@@ -6,6 +6,7 @@
   if (window.App) return;
   var channelApp = null;
   var queued = [];
+  var onConnect = [];
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
@@ -34,6 +35,10 @@
     });
   }
 
+  function whenConnected(fn) {
+    if (channelApp) fn(); else onConnect.push(fn);
+  }
+
   function connect() {
     if (!window.qt || !window.qt.webChannelTransport) { setTimeout(connect, 5); return; }
     new QWebChannel(window.qt.webChannelTransport, function (channel) {
@@ -47,6 +52,7 @@
       channelApp.events.connect(deliver);
       var waiting = queued; queued = [];
       waiting.forEach(function (q) { send(q[0], q[1], q[2]); });
+      onConnect.splice(0).forEach(function (fn) { fn(); });
     });
   }
 
@@ -66,6 +72,7 @@
       toggleMaximise: function () { if (channelApp) channelApp.toggleMaximise(); },
       quit: function () { if (channelApp) channelApp.quit(); },
       startDrag: function () { if (channelApp) channelApp.startDrag(); },
+      ready: function () { whenConnected(function () { channelApp.pageReady(); }); },
       openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); }
     },
     test: {

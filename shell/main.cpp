@@ -3,16 +3,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QLockFile>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
+#include "backend/config/Paths.h"
 #include "backend/services/Engine.h"
 #include "backend/utils/Logger.h"
 #include "shell/App.h"
 #include "shell/MainWindow.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
+#include "shell/ShellArguments.h"
+#include "shell/SingleInstance.h"
 
 namespace {
 
@@ -31,11 +38,25 @@ void prepareWebEngineEnvironment() {
   if (!port.isEmpty()) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + port);
 }
 
+// "--version" and "--help" are answered before anything needs a display. False when neither
+// was asked.
+bool answeredVersionOrHelp(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const auto parsed = transmuto::shell::ParseShellArguments(args, QDir::currentPath());
+  if (!parsed.help && !parsed.version) return false;
+  const QString text = parsed.help ? transmuto::shell::ShellHelpText()
+                                   : QStringLiteral("transmuto " TRANSMUTO_VERSION "\n");
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace transmuto;
   RunChildModeIfRequested(argc, argv);
+  if (answeredVersionOrHelp(argc, argv)) return 0;
   QElapsedTimer since_start;
   since_start.start();
   prepareWebEngineEnvironment();
@@ -45,6 +66,21 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Transmuto"));
   Q_INIT_RESOURCE(frontend);
   Q_INIT_RESOURCE(shell_assets);
+  QApplication::setDesktopFileName(QStringLiteral("org.transmuto.Transmuto"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.transmuto.Transmuto"),
+                                               QIcon(QStringLiteral(":/shell/transmuto.svg"))));
+  const auto args = shell::ParseShellArguments(qapp.arguments().mid(1), QDir::currentPath());
+
+  // One window per data folder: a later start hands its files to the window already open.
+  // The lock keeps two starts at the same moment from both deciding to be the window.
+  const auto data_dir = config::GetAppDataDir();
+  const QString dir = QString::fromStdString(data_dir.ok() ? data_dir.value() : ".");
+  QLockFile start_lock(dir + QStringLiteral("/instance.lock"));
+  start_lock.tryLock(10000);
+  shell::SingleInstance instance(shell::SingleInstance::SocketPath(dir));
+  if (instance.handToRunning(args.files)) return 0;
+  instance.listen();
+  start_lock.unlock();
 
   auto started = Engine::Start();
   if (!started.ok()) {
@@ -69,8 +105,11 @@ int main(int argc, char** argv) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
                    static_cast<long long>(since_start.elapsed()));
     });
+    QObject::connect(&instance, &shell::SingleInstance::filesReceived, &window,
+                     &shell::MainWindow::openFiles);
     engine->app().Startup(shell);
     window.show();
+    if (!args.files.isEmpty()) window.openFiles(args.files);
     status = qapp.exec();
     // Running tasks are cancelled and their workers joined before the database closes.
     engine->app().Shutdown();

@@ -101,22 +101,21 @@ async function startProxy(upstreamPort) {
 }
 
 // Starts the program. `dialogs` is the queue of dialog answers (see the shell's dialog seam).
-export async function launch({ dialogs = [], dataDir } = {}) {
+// `args` are the program's command-line arguments (files to open).
+export async function launch({ dialogs = [], dataDir, args = [] } = {}) {
   const home = dataDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'transmuto-e2e-'))
   const debugPort = await freePort()
   const urlLog = path.join(home, 'opened-urls.txt')
-  const child = spawn(binary, [], {
-    env: {
-      ...process.env,
-      QT_QPA_PLATFORM: 'offscreen',
-      LOCALAPPDATA: home,
-      TRANSMUTO_REMOTE_DEBUGGING_PORT: String(debugPort),
-      TRANSMUTO_TEST_DIALOGS: JSON.stringify(dialogs),
-      TRANSMUTO_TEST_URL_LOG: urlLog,
-      TRANSMUTO_TEST_HOOKS: '1',
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  })
+  const env = {
+    ...process.env,
+    QT_QPA_PLATFORM: 'offscreen',
+    LOCALAPPDATA: home,
+    TRANSMUTO_REMOTE_DEBUGGING_PORT: String(debugPort),
+    TRANSMUTO_TEST_DIALOGS: JSON.stringify(dialogs),
+    TRANSMUTO_TEST_URL_LOG: urlLog,
+    TRANSMUTO_TEST_HOOKS: '1',
+  }
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (d) => (stderr += d))
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
@@ -136,6 +135,26 @@ export async function launch({ dialogs = [], dataDir } = {}) {
   const loadMs = Date.now() - started
   const app = {
     child,
+    // Starts the program once more with the same data folder, as a file manager's "Open with"
+    // would while this window is open; resolves with its exit status and standard error.
+    startAgain(againArgs, ms = 30000) {
+      const again = spawn(binary, againArgs, {
+        env: { ...env, TRANSMUTO_REMOTE_DEBUGGING_PORT: String(debugPort + 1) },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      })
+      let err = ''
+      again.stderr.on('data', (d) => (err += d))
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          again.kill('SIGKILL')
+          reject(new Error(`the second start still runs after ${ms} ms: ${err}`))
+        }, ms)
+        again.on('exit', (code, signal) => {
+          clearTimeout(timer)
+          resolve({ code, signal, stderr: err })
+        })
+      })
+    },
     page,
     home,
     loadMs,

@@ -1,16 +1,24 @@
 // The desktop layer without a window system: asset paths, the bridge object, event batching,
 // drops, the dialog seam and URL opening. Runs on Qt's offscreen platform.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
 #include <QUrl>
+#include <QLocalServer>
 #include <QWidget>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "backend/services/Bridge.h"
@@ -19,6 +27,8 @@
 #include "shell/DialogSeam.h"
 #include "shell/DropFilter.h"
 #include "shell/QtShell.h"
+#include "shell/ShellArguments.h"
+#include "shell/SingleInstance.h"
 #include "tests/support/TempDir.h"
 
 namespace transmuto {
@@ -202,6 +212,107 @@ TEST(OpenExternalTest, FileUrlsEncodedAndOnlyWebSchemes) {
   qunsetenv("TRANSMUTO_TEST_URL_LOG");
   EXPECT_EQ(testing::ReadFile(log),
             "file:///tmp/a%20b/%231%20100%25/%E4%B8%AD%E6%96%87\nhttps://example.org/dl?x=1\n");
+}
+
+TEST(ShellArgumentsTest, FilesSwitchesAndAddresses) {
+  static const struct {
+    QStringList args;
+    QStringList files;
+    bool version;
+    bool help;
+  } cases[] = {
+      {{}, {}, false, false},
+      {{"a.json", "/data/b.png"}, {"/work/a.json", "/data/b.png"}, false, false},
+      {{"sub/../c.md", "a.json", "./a.json"}, {"/work/c.md", "/work/a.json"}, false, false},
+      {{"--version"}, {}, true, false},
+      {{"-h", "x.txt"}, {"/work/x.txt"}, false, true},
+      // Web engine switches pass by; after "--" a leading '-' is part of a name.
+      {{"--no-sandbox", "--", "-tone.wav", "--version"},
+       {"/work/-tone.wav", "/work/--version"},
+       false,
+       false},
+      {{"file:///tmp/a%20b/%E4%B8%AD.txt"}, {"/tmp/a b/中.txt"}, false, false},
+      {{"", "name:with:colons.csv"}, {"/work/name:with:colons.csv"}, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto got = shell::ParseShellArguments(c.args, "/work");
+    EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
+    EXPECT_EQ(got.version, c.version) << c.args.join(' ').toStdString();
+    EXPECT_EQ(got.help, c.help) << c.args.join(' ').toStdString();
+  }
+}
+
+TEST(SingleInstanceTest, LaterStartHandsItsFilesToTheFirst) {
+  testing::TempDir dir;
+  const QString path = QString::fromStdString(dir.File("instance.sock"));
+  shell::SingleInstance first(path);
+  // Nobody listens yet: the hand-off fails and the caller becomes the window.
+  EXPECT_FALSE(first.handToRunning({"/x"}, 500));
+  ASSERT_TRUE(first.listen());
+  QList<QStringList> received;
+  QObject::connect(&first, &shell::SingleInstance::filesReceived,
+                   [&](const QStringList& files) { received << files; });
+
+  const QStringList sent{"/data/a b.json", "/data/中文.png"};
+  auto handed = std::async(std::launch::async, [&] {
+    return shell::SingleInstance(path).handToRunning(sent);
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_TRUE(handed.get());
+  ASSERT_EQ(received.size(), 1);
+  EXPECT_EQ(received[0], sent);
+
+  // A start without files only raises the window; relative names are not accepted from a peer.
+  auto bare = std::async(std::launch::async, [&] {
+    return shell::SingleInstance(path).handToRunning({"relative.txt"});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    return bare.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_TRUE(bare.get());
+  ASSERT_EQ(received.size(), 2);
+  EXPECT_EQ(received[1], QStringList());
+}
+
+TEST(SingleInstanceTest, SocketLeftByACrashedWindowIsReplaced) {
+  testing::TempDir dir;
+  const std::string file = dir.File("instance.sock");
+  // A socket bound and then abandoned, as a killed window leaves it: the file stays, nobody
+  // answers.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", file.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  shell::SingleInstance next(QString::fromStdString(file));
+  EXPECT_FALSE(next.handToRunning({}, 500));
+  EXPECT_TRUE(next.listen());
+  auto handed = std::async(std::launch::async, [&] {
+    return shell::SingleInstance(QString::fromStdString(file)).handToRunning({"/a"});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_TRUE(handed.get());
+}
+
+TEST(SingleInstanceTest, SocketPathFitsAndDependsOnTheDataFolder) {
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", "");
+  const QString a = shell::SingleInstance::SocketPath("/home/u/.local/share/Transmuto");
+  EXPECT_EQ(a, "/home/u/.local/share/Transmuto/instance.sock");
+  const QString long_dir = "/tmp/" + QString(120, QLatin1Char('d')) + "/Transmuto";
+  const QString b = shell::SingleInstance::SocketPath(long_dir);
+  const QString c = shell::SingleInstance::SocketPath(long_dir + "2");
+  EXPECT_LE(b.toUtf8().size(), 100);
+  EXPECT_TRUE(b.startsWith(QDir::tempPath())) << b.toStdString();
+  EXPECT_NE(b, c);
 }
 
 }  // namespace

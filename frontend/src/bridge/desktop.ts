@@ -22,6 +22,8 @@ export interface DesktopApp {
     quit(): void
     startDrag(): void
     openExternal(url: string): void
+    // The page listens for "filesOpened": the shell sends the files it was started with.
+    ready(): void
   }
   isDesktop: boolean
   [method: string]: any
@@ -65,4 +67,5 @@ export const windowControls = {
   quit: () => desktop().window.quit(),
   startDrag: () => desktop().window.startDrag(),
   openExternal: (url: string) => desktop().window.openExternal(url),
+  ready: () => desktop().window.ready(),
 }

@@ -43,6 +43,7 @@ export function createMockApp(): DesktopApp {
       toggleMaximise() {},
       quit() {},
       startDrag() {},
+      ready() {},
       openExternal(url: string) {
         window.open(url, '_blank')
       },

@@ -209,6 +209,38 @@ describe('conversion state and the shell', () => {
     expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json'])
   })
 
+  it('opens the files the program was started with: listens first, then tells the shell it is ready', async () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    const order: string[] = []
+    const ready = window.App!.window.ready as ReturnType<typeof vi.fn>
+    ready.mockImplementation(() => {
+      order.push('ready')
+      shell.emit('filesOpened', { paths: ['/in/a.png', '/in/gone.png', '/in/b.jpg'] })
+    })
+    shell.api.GetFileInfo.mockImplementation(async (path: string) => {
+      order.push(path)
+      if (path === '/in/gone.png') return { success: false, error: { code: 'ERR_FILE_NOT_FOUND' } }
+      return { success: true, data: path.endsWith('.png') ? png(path.slice(4, -4)) : jpg(path.slice(4, -4)) }
+    })
+    shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    s.sourceFormat = 'json'
+    const stop = s.watchOpenedFiles()
+    await vi.waitFor(() => expect(s.selectedFiles).toHaveLength(2))
+    expect(order).toEqual(['ready', '/in/a.png', '/in/gone.png', '/in/b.jpg'])
+    expect(s.selectedFiles.map((f) => f.path)).toEqual(['/in/a.png', '/in/b.jpg'])
+    // The list was empty: the first opened file decides the source.
+    await vi.waitFor(() => expect(s.sourceFormat).toBe('png'))
+    // Later files join the list without changing the chosen source.
+    shell.emit('filesOpened', { paths: ['/in/c.jpg'] })
+    await vi.waitFor(() => expect(s.selectedFiles).toHaveLength(3))
+    expect(s.sourceFormat).toBe('png')
+    stop()
+    shell.emit('filesOpened', { paths: ['/in/d.jpg'] })
+    await Promise.resolve()
+    expect(s.selectedFiles).toHaveLength(3)
+  })
+
   it('follows progress events and the drag events until unsubscribed', () => {
     const shell = installFakeShell()
     const s = useConversionStore()

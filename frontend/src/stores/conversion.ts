@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { invoke, onEvent, type AppError } from '../bridge/desktop'
+import { invoke, onEvent, windowControls, type AppError } from '../bridge/desktop'
 import type { PairEntry } from '../utils/format'
 
 export interface FileInfo {
@@ -152,6 +152,23 @@ export const useConversionStore = defineStore('conversion', () => {
     }
   }
 
+  // Files the program was started with, or that a later start handed over. When they arrive in
+  // an empty list, the first file's format becomes the source, so the pair's targets show.
+  async function openFiles(paths: string[]) {
+    const wasEmpty = selectedFiles.value.length === 0
+    await addDroppedFiles(paths)
+    const first = selectedFiles.value[0]
+    if (wasEmpty && first && sourceFormat.value !== first.format) await setSourceFormat(first.format)
+  }
+
+  // Subscribes to "filesOpened" and tells the shell the page listens; returns the unsubscribe
+  // function.
+  function watchOpenedFiles(): () => void {
+    const stop = onEvent<{ paths: string[] }>('filesOpened', (p) => p && openFiles(p.paths ?? []))
+    windowControls.ready()
+    return stop
+  }
+
   // Subscribes to the shell's drag and drop events; returns the unsubscribe function.
   function watchShellDrops(h: ShellDropHandlers): () => void {
     const stops = [
@@ -301,6 +318,8 @@ export const useConversionStore = defineStore('conversion', () => {
     browseFiles,
     addDroppedFiles,
     watchShellDrops,
+    openFiles,
+    watchOpenedFiles,
     setSourceFormat,
     setTargetFormat,
     loadConversionOptions,
