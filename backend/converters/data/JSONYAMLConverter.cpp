@@ -3,6 +3,7 @@
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlReader.h"
+#include "backend/converters/data/YamlToJson.h"
 #include "backend/converters/data/YamlWriter.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
@@ -34,16 +35,31 @@ Error jsonToYaml(const std::string& input, const std::string& output,
   return {};
 }
 
+// Most documents go from the parser's events straight to JSON; the rest (aliases, merge keys,
+// keys JSON cannot hold, and every error, whose text it gives) take the tree.
+Error yamlTextToJson(std::string_view text, std::string& out, const ProgressCallback& progress) {
+  const std::size_t max_nodes = 1000 + kAliasExpansionPerByte * text.size();
+  out.reserve(text.size() + text.size() / 2);
+  if (!WriteYamlAsJson(text, max_nodes, out)) {
+    out.clear();
+    auto tree = ParseYaml(text, max_nodes);
+    if (!tree.ok()) return Error::Wrap("failed to parse YAML", tree.error());
+    progress(60, "Converting to JSON");
+    if (Error err = WriteIndentedJson(*tree, out))
+      return Error::Wrap("failed to marshal JSON", err);
+    return {};
+  }
+  progress(60, "Converting to JSON");
+  return {};
+}
+
 Error yamlToJson(const std::string& input, const std::string& output,
                  const ProgressCallback& progress) {
   auto text = ReadWholeFile(input);
   if (!text.ok()) return Error::Wrap("failed to read file", text.error());
   progress(30, "Parsing YAML");
-  auto tree = ParseYaml(*text, 1000 + kAliasExpansionPerByte * text->size());
-  if (!tree.ok()) return Error::Wrap("failed to parse YAML", tree.error());
-  progress(60, "Converting to JSON");
   std::string out;
-  if (Error err = WriteIndentedJson(*tree, out)) return Error::Wrap("failed to marshal JSON", err);
+  if (Error err = yamlTextToJson(*text, out, progress)) return err;
   progress(90, "Writing JSON file");
   if (Error err = EnsureDir(output)) return err;
   if (Error err = WriteWholeFile(output, out)) return Error::Wrap("failed to write file", err);

@@ -545,7 +545,10 @@ void JsonRowScanner::renderValue(const char*& p, std::string& out) {
     }
     default: {
       const char* end = numberEnd(p);
-      AppendDefaultNumber(out, numberValue(p, end));
+      if (!AppendDefaultNumberFromText(out,
+                                       std::string_view(p, static_cast<std::size_t>(end - p)))) {
+        AppendDefaultNumber(out, numberValue(p, end));
+      }
       p = end;
       return;
     }

@@ -97,22 +97,77 @@ void AppendDefaultNumber(std::string& out, double v) {
   }
 }
 
+bool AppendDefaultNumberFromText(std::string& out, std::string_view json_number) {
+  const char* p = json_number.data();
+  const char* const end = p + json_number.size();
+  Decimal d;
+  if (p < end && *p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  // Digits from the first non-zero one on, and the count of digits before the point.
+  int int_digits = 0;
+  int first = -1;  // Position of the first non-zero digit among all digits.
+  int position = 0;
+  bool fraction = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!fraction) ++int_digits;
+    if (first < 0 && *p != '0') first = position;
+    if (first >= 0) {
+      if (d.n == static_cast<int>(sizeof d.digits)) return false;
+      d.digits[d.n++] = *p;
+    }
+    ++position;
+  }
+  if (first < 0) return false;  // Zero, with its sign rules.
+  while (d.digits[d.n - 1] == '0') --d.n;
+  if (d.n > 15) return false;
+  int exponent = 0;
+  if (p < end) {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (end - p > 4) return false;
+    for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
+  }
+  d.exp = int_digits - first - 1 + exponent;
+  if (d.exp < -300 || d.exp > 300) return false;
+  if (d.exp < -4 || d.exp >= 6) {
+    appendExponent(out, d, 2);
+  } else {
+    appendPlain(out, d);
+  }
+  return true;
+}
+
 std::string FormatDefaultNumber(double v) {
   std::string out;
   AppendDefaultNumber(out, v);
   return out;
 }
 
-std::string FormatEcmaNumber(double v) {
+void AppendEcmaNumber(std::string& out, double v) {
   const Decimal d = decompose(v);
-  std::string out;
-  if (isZero(d)) return d.negative ? "-0" : "0";
+  if (isZero(d)) {
+    out += d.negative ? "-0" : "0";
+    return;
+  }
   const double a = std::fabs(v);
   if (a < 1e-6 || a >= 1e21) {
     appendExponent(out, d, 1);
   } else {
     appendPlain(out, d);
   }
+}
+
+std::string FormatEcmaNumber(double v) {
+  std::string out;
+  AppendEcmaNumber(out, v);
   return out;
 }
 

@@ -1,14 +1,12 @@
 #include "backend/converters/data/YamlReader.h"
 
-#include <libfyaml.h>
-#include <simdjson.h>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "backend/converters/data/YamlEvents.h"
 #include "backend/converters/data/YamlScalar.h"
 
 namespace transmuto {
@@ -18,20 +16,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 1000;
 // Mappings up to this size find repeated keys by a linear scan; larger ones keep a hash set.
 constexpr std::size_t kLinearKeyScan = 16;
-
-struct ParserDeleter {
-  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
-};
-struct DiagDeleter {
-  void operator()(fy_diag* d) const { fy_diag_destroy(d); }
-};
-
-std::string_view tokenText(fy_token* t) {
-  if (t == nullptr) return {};
-  std::size_t len = 0;
-  const char* text = fy_token_get_text(t, &len);
-  return text ? std::string_view(text, len) : std::string_view();
-}
 
 std::string markText(const fy_mark* m) {
   if (m == nullptr) return "";
@@ -102,22 +86,22 @@ class EventBuilder {
   Error scalar(fy_event* e) {
     if (Error err = count(1)) return err;
     fy_token* token = e->scalar.value;
-    const std::string_view text = tokenText(token);
-    const std::string_view tag = tokenText(e->scalar.tag);
+    const std::string_view text = YamlTokenText(token);
+    const std::string_view tag = YamlTokenText(e->scalar.tag);
     const bool plain = fy_token_scalar_style(token) == FYSS_PLAIN;
     Value v;
-    if (tag == "tag:yaml.org,2002:str" || tag == "!!str" || (!plain && tag.empty()) || tag == "!") {
+    if (ScalarIsTaggedString(tag, plain)) {
       v.v = std::string(text);
     } else {
       v = ResolvePlainScalar(text);
     }
-    if (e->scalar.anchor != nullptr) remember(tokenText(e->scalar.anchor), v, 1);
+    if (e->scalar.anchor != nullptr) remember(YamlTokenText(e->scalar.anchor), v, 1);
     const bool merge = plain && text == "<<";
     return place(std::move(v), token, text, merge);
   }
 
   Error alias(fy_event* e) {
-    const std::string_view name = tokenText(e->alias.anchor);
+    const std::string_view name = YamlTokenText(e->alias.anchor);
     auto it = anchors_.find(std::string(name));
     if (it == anchors_.end()) {
       return Error::Make(markText(fy_token_start_mark(e->alias.anchor)) + "unknown anchor");
@@ -136,7 +120,7 @@ class EventBuilder {
     } else {
       f.value.v = Array{};
     }
-    if (anchor != nullptr) f.anchor = std::string(tokenText(anchor));
+    if (anchor != nullptr) f.anchor = std::string(YamlTokenText(anchor));
     f.nodes_at_start = nodes_ - 1;
     return {};
   }
@@ -258,50 +242,12 @@ class EventBuilder {
 }  // namespace
 
 ErrorOr<Value> ParseYaml(std::string_view text, std::size_t max_nodes) {
-  // YAML text is Unicode, and libfyaml's scanner loops forever on some bytes that are not UTF-8
-  // (a stray 0xFE in a directive line): refuse them before the parser sees them.
-  if (!simdjson::validate_utf8(text.data(), text.size())) {
-    return Error::Make("the YAML input is not valid UTF-8");
-  }
-  fy_diag_cfg dcfg;
-  fy_diag_cfg_default(&dcfg);
-  dcfg.fp = nullptr;
-  dcfg.colorize = false;
-  std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&dcfg));
-  if (!diag) return Error::Make("cannot create the YAML diagnostics");
-  fy_diag_set_collect_errors(diag.get(), true);
-
-  fy_parse_cfg cfg{};
-  cfg.flags =
-      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
-  cfg.diag = diag.get();
-  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
-  if (!parser) return Error::Make("cannot create the YAML parser");
-  if (fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
-    return Error::Make("cannot read the YAML input");
-  }
-  auto collected = [&]() -> std::string {
-    void* it = nullptr;
-    if (fy_diag_error* e = fy_diag_errors_iterate(diag.get(), &it)) {
-      return "line " + std::to_string(e->line + 1) + ", column " + std::to_string(e->column + 1) +
-             ": " + (e->msg ? e->msg : "error");
-    }
-    return "invalid YAML";
-  };
+  YamlEventParser parser;
+  if (Error err = parser.Open(text)) return err;
   EventBuilder builder(max_nodes);
-  // Events up to the end of the first document; the rest of the stream is not read.
-  for (bool in_document = false;;) {
-    fy_event* e = fy_parser_parse(parser.get());
-    if (e == nullptr) {
-      if (fy_parser_get_stream_error(parser.get())) return Error::Make(collected());
-      break;
-    }
-    if (e->type == FYET_DOCUMENT_START) in_document = true;
-    const bool end = e->type == FYET_STREAM_END || e->type == FYET_DOCUMENT_END;
-    Error err = in_document ? builder.take(e) : Error{};
-    fy_parser_event_free(parser.get(), e);
-    if (err) return err;
-    if (end) break;
+  if (Error err =
+          parser.ForEachEventOfFirstDocument([&](fy_event* e) { return builder.take(e); })) {
+    return err;
   }
   if (!builder.done()) return Value{nullptr};  // No document at all.
   return std::move(builder.root());

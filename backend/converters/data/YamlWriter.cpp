@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,27 @@ namespace {
 constexpr int kIndent = 4;
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Bytes a double-quoted scalar cannot copy without a look: the quote, the backslash, controls,
+// and the lead bytes of C1 controls, U+2028/U+2029 and the byte-order mark.
+constexpr std::array<bool, 256> kQuotedSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (int c : {int{'"'}, int{'\\'}, 0x7F, 0xC2, 0xE2, 0xEF}) t[static_cast<std::size_t>(c)] = true;
+  return t;
+}();
+
 void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (!kQuotedSpecial[c]) {
+      // Copy the run of ordinary bytes at once.
+      std::size_t j = i + 1;
+      while (j < s.size() && !kQuotedSpecial[static_cast<unsigned char>(s[j])]) ++j;
+      out.append(s.data() + i, j - i);
+      i = j - 1;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -229,9 +247,7 @@ class BlockWriter {
     // Entries sorted by key; the buffer is reused level by level.
     const std::size_t base = entries_.size();
     Tree::forEachEntry(n, [&](std::string_view k, Node v) { entries_.emplace_back(k, v); });
-    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(base);
-    std::stable_sort(begin, entries_.end(),
-                     [](const auto& a, const auto& b) { return NaturalKeyLess(a.first, b.first); });
+    sortEntries(base, static_cast<std::size_t>(indent / kIndent));
     const std::size_t end = entries_.size();
     for (std::size_t i = base; i < end && !err; ++i) {
       // A repeated key keeps its last value.
@@ -252,8 +268,40 @@ class BlockWriter {
     return err;
   }
 
+  // Sorts entries_[base, end) by key. Mappings at one level mostly repeat the keys of the one
+  // before (the records of a table), so the order found for the last key sequence at each level
+  // is kept and reused when the next mapping there has the same keys in the same order.
+  void sortEntries(std::size_t base, std::size_t level) {
+    const std::size_t count = entries_.size() - base;
+    if (level >= orders_.size()) orders_.resize(level + 1);
+    KeyOrder& cached = orders_[level];
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(base);
+    const bool same = cached.keys.size() == count &&
+                      std::equal(cached.keys.begin(), cached.keys.end(), first,
+                                 [](std::string_view k, const auto& e) { return k == e.first; });
+    if (!same) {
+      cached.keys.clear();
+      for (auto it = first; it != entries_.end(); ++it) cached.keys.push_back(it->first);
+      cached.order.resize(count);
+      for (std::size_t i = 0; i < count; ++i) cached.order[i] = i;
+      std::stable_sort(cached.order.begin(), cached.order.end(), [&](std::size_t a, std::size_t b) {
+        return NaturalKeyLess(cached.keys[a], cached.keys[b]);
+      });
+    }
+    permuted_.clear();
+    for (std::size_t i : cached.order) permuted_.push_back(entries_[base + i]);
+    std::copy(permuted_.begin(), permuted_.end(), first);
+  }
+
+  struct KeyOrder {
+    std::vector<std::string_view> keys;  // In document order; they point into the tree.
+    std::vector<std::size_t> order;      // Positions in `keys`, sorted.
+  };
+
   std::string& out_;
   std::vector<std::pair<std::string_view, Node>> entries_;
+  std::vector<KeyOrder> orders_;  // Per nesting level.
+  std::vector<std::pair<std::string_view, Node>> permuted_;
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

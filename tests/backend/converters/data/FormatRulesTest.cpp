@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "backend/converters/data/Csv.h"
@@ -45,6 +47,87 @@ TEST(NumberFormat, DefaultAndEcmaForms) {
     EXPECT_EQ(FormatDefaultNumber(c.v), c.def) << c.v;
     EXPECT_EQ(FormatEcmaNumber(c.v), c.ecma) << c.v;
   }
+}
+
+// Numbers written as digits in JSON text: the digits give the same cell as the double read from
+// them, and the common short forms do not need the double at all.
+TEST(NumberFormat, DefaultFormFromJsonDigits) {
+  static const struct {
+    const char* text;
+    bool from_digits;  // Whether the digits alone make the cell.
+  } cases[] = {
+      {"42", true},
+      {"-42", true},
+      {"999999", true},
+      {"1000000", true},
+      {"1234567", true},
+      {"-1234567", true},
+      {"1.0", true},
+      {"1.50", true},
+      {"0.1", true},
+      {"0.0001", true},
+      {"0.00001", true},
+      {"-0.000123", true},
+      {"1e5", true},
+      {"1E+6", true},
+      {"2.5e-7", true},
+      {"123e-2", true},
+      {"0.5e1", true},
+      {"1e300", true},
+      {"123456789012345", true},
+      {"1.23456789012345", true},
+      {"12345678901234500000", true},
+      {"1e-300", true},
+      {"0", false},
+      {"-0", false},
+      {"0.0", false},
+      {"-0.0", false},
+      {"0e10", false},
+      {"1234567890123456", false},
+      {"0.1234567890123456", false},
+      {"1.7976931348623157e308", false},
+      {"1e400", false},
+      {"-1e400", false},
+      {"1e-400", false},
+      {"4.9e-324", false},
+      {"1e-310", false},
+      {"1e00400", false},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    const bool taken = AppendDefaultNumberFromText(got, c.text);
+    EXPECT_EQ(taken, c.from_digits) << c.text;
+    if (taken) {
+      EXPECT_EQ(got, FormatDefaultNumber(std::strtod(c.text, nullptr))) << c.text;
+    } else {
+      EXPECT_EQ(got, "") << c.text;
+    }
+  }
+  // A sweep over digit counts, point positions and exponents.
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  int taken_count = 0;
+  auto digits = [&](std::uint64_t count) {
+    std::string d;
+    for (std::uint64_t k = 0; k < count; ++k) d += static_cast<char>('0' + next() % 10);
+    return d;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = next() % 2 ? "-" : "";
+    const std::uint64_t int_len = next() % 10;
+    text += int_len == 0 ? "0" : static_cast<char>('1' + next() % 9) + digits(int_len - 1);
+    if (const std::uint64_t frac_len = next() % 10) text += "." + digits(frac_len);
+    if (next() % 2) text += "e" + std::to_string(static_cast<int>(next() % 640) - 320);
+    std::string got;
+    if (AppendDefaultNumberFromText(got, text)) {
+      ++taken_count;
+      ASSERT_EQ(got, FormatDefaultNumber(std::strtod(text.c_str(), nullptr))) << text;
+    }
+  }
+  EXPECT_GT(taken_count, 50000);
 }
 
 TEST(JsonWriter, EscapesAndLayout) {
@@ -176,6 +259,38 @@ TEST(YamlScalar, ResolutionAndPlainSafety) {
   }
   for (const char* s : {"hello", "a b", "Bob", "x-y", "中文", "a:b", "v1.2.3x"}) {
     EXPECT_TRUE(CanWritePlain(s)) << s;
+  }
+}
+
+// Plain floats are read without copying the text where that gives strtod's value.
+TEST(YamlScalar, FloatsReadAsStrtodReadsThem) {
+  for (const char* s : {"1.5",
+                        "+1.5",
+                        "-1.5",
+                        "1.",
+                        ".5",
+                        "-.5",
+                        "+.5",
+                        "1e3",
+                        "1E+3",
+                        "2.5e-7",
+                        "0.1",
+                        "-0.0",
+                        "0.0",
+                        "1e400",
+                        "-1e400",
+                        "1e-400",
+                        "4.9e-324",
+                        "2.2250738585072014e-308",
+                        "1.7976931348623157e308",
+                        "123456789.123456789"}) {
+    const PlainScalar p = ClassifyPlainScalar(s);
+    ASSERT_EQ(p.kind, PlainScalar::Kind::kFloat) << s;
+    const double want = std::strtod(s, nullptr);
+    EXPECT_EQ(std::memcmp(&p.number, &want, sizeof want), 0) << s << " -> " << p.number;
+  }
+  for (const char* s : {"1_0", "1.2.3", "e5", ".", "+", "-", "12:30", "0x", "+.in", ".infx"}) {
+    EXPECT_EQ(ClassifyPlainScalar(s).kind, PlainScalar::Kind::kString) << s;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlReader.h"
+#include "backend/converters/data/YamlToJson.h"
 
 namespace transmuto {
 namespace {
@@ -115,6 +116,86 @@ TEST(YamlReaderTest, AliasExpansionIsCountedAgainstTheBudget) {
   // About 111,111 nodes in all: within a budget of 200,000, refused under one of 100,000.
   EXPECT_EQ(toJson(yaml, 200'000).rfind("{", 0), 0u);
   EXPECT_EQ(toJson(yaml, 100'000), "error: document expands to too many nodes (alias bomb?)");
+}
+
+// JSON written straight from the parser's events against JSON written from the tree: the same
+// bytes whenever the direct path takes a document, and the tree for what it declines.
+TEST(YamlReaderTest, DirectJsonEqualsTheTreePath) {
+  static const struct {
+    const char* yaml;
+    bool direct;  // Whether the document goes straight from the events.
+  } cases[] = {
+      // Scalars, typed as the tree types them.
+      {"a: 1\nb: -0x1F\nc: 0o17\nd: 0b101\ne: 1_000\nf: 12:30\ng: 2001-12-14\n", true},
+      {"- 1.5\n- +1.5\n- 1.\n- .5\n- -0.0\n- 1e3\n- 1e400x\n- 1e-7\n- 1e21\n- 123456789012\n",
+       true},
+      {"- ~\n- null\n- Null\n- NULL\n- nULL\n-\n- true\n- False\n- TRUE\n- yes\n- off\n", true},
+      {"- '12'\n- \"true\"\n- !!str 12\n- !!int \"12\"\n- ! 12\n- !custom 12\n- !!float '1'\n",
+       true},
+      {"- 9223372036854775807\n- -9223372036854775808\n- 9223372036854775808\n", true},
+      {"s: \"tab\\there \\u2028 <&> \\\" \\\\ \\x01\"\nt: |\n  lit\n  block\nu: >\n  fold\n  ed\n",
+       true},
+      // Keys in byte order at every level, whatever the document order.
+      {"b: 1\na: 2\nB: 3\n\xC3\xA4: 4\n10: x\n9: y\n", false},
+      {"b: 1\na: 2\nB: 3\n\xC3\xA4: 4\n'10': x\n'9': y\n\"<\": z\n\"=\": w\n", true},
+      {"z:\n  y: [3, {q: 1, p: 2}]\n  x: {}\na: []\nm:\n  - {d: 4, c: 3}\n  - []\n", true},
+      {"{c: 1, a: {f: [], e: {}}, b: [[], [[]], {}]}", true},
+      {"k16: 16\nk15: 15\nk14: 14\nk13: 13\nk12: 12\nk11: 11\nk10: 10\nk9: 9\nk8: 8\n"
+       "k7: 7\nk6: 6\nk5: 5\nk4: 4\nk3: 3\nk2: 2\nk1: 1\nk0: {y: 1, x: [b, a]}\n",
+       true},
+      // Roots and documents.
+      {"", true},
+      {"---\n", true},
+      {"# only a comment\n", true},
+      {"plain root", true},
+      {"[]", true},
+      {"{}", true},
+      {"a: 1\n---\nb: 2\n", true},
+      {"a: 1\n--- [unclosed\n", true},
+      {"a: &x 1\nb: &y [1]\n", true},  // Anchors that nothing refers to.
+      // Declined: left to the tree.
+      {"a: &x 1\nb: *x\n", false},
+      {"b: &b {x: 1}\nc:\n  <<: *b\n", false},
+      {"- <<\n", false},
+      {"1: one\n", false},
+      {"null: x\n", false},
+      {"? [a, b]\n: c\n", false},
+      {"x: .inf\n", false},
+      {"x: [-.Inf]\n", false},
+      {"x: .nan\n", false},
+      {"a: 1\nb: 2\na: 3\n", false},
+      {"b: {y: 1, x: 2, y: 3}\n", false},
+      {"a: [1, 2\n", false},
+      {"a: b: c\n", false},
+      {"a: *nowhere\n", false},
+      {"\xFF: 1\n", false},
+  };
+  for (const auto& c : cases) {
+    std::string direct;
+    const bool taken = WriteYamlAsJson(c.yaml, kBudget, direct);
+    EXPECT_EQ(taken, c.direct) << c.yaml;
+    if (taken) {
+      EXPECT_EQ(direct, toJson(c.yaml)) << c.yaml;
+    }
+  }
+}
+
+TEST(YamlReaderTest, DirectJsonLeavesDeepNestingAndTheNodeBudgetToTheTree) {
+  // The tree takes up to 1000 levels.
+  for (int levels : {1000, 1001}) {
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    std::string out;
+    const bool taken = WriteYamlAsJson(deep, kBudget, out);
+    EXPECT_EQ(taken, levels == 1000) << levels;
+    if (taken) {
+      EXPECT_EQ(out, toJson(deep));
+    }
+  }
+
+  const std::string list = "[1, 2, 3, 4]";  // Five nodes.
+  std::string out;
+  EXPECT_TRUE(WriteYamlAsJson(list, 5, out));
+  EXPECT_FALSE(WriteYamlAsJson(list, 4, out));
 }
 
 }  // namespace
