@@ -1,8 +1,22 @@
 #include "cli/TaskFollower.h"
 
+#include "backend/models/Task.h"
 #include "cli/StopSignals.h"
 
 namespace transmuto::cli {
+
+namespace {
+
+// How often the loop looks for a stop signal while nothing else happens.
+constexpr std::chrono::milliseconds kSignalCheck{50};
+
+// The statuses the worker sets last, once all files are done; it then writes the history and
+// ends.
+bool isFinal(const std::string& status) {
+  return status == status::kCompleted || status == status::kFailed;
+}
+
+}  // namespace
 
 std::string FollowTask(Runtime& rt, const std::string& task_id,
                        const std::function<void(const nlohmann::ordered_json&)>& on_progress) {
@@ -16,7 +30,13 @@ std::string FollowTask(Runtime& rt, const std::string& task_id,
       rt.engine->app().CancelConversion(task_id);
       cancelled = true;
     }
-    auto event = rt.shell->NextEvent(finished ? 0ms : 50ms);
+    // After the final status only the history row is left: wait for the worker's end itself
+    // rather than for an event that will not come.
+    if (!finished && isFinal(last_status)) {
+      finished = rt.engine->app().WaitForTask(task_id, kSignalCheck);
+      continue;
+    }
+    auto event = rt.shell->NextEvent(finished ? 0ms : kSignalCheck);
     if (!event) {
       if (finished) break;
       // Every event is emitted before the worker ends, so once it has ended, draining the queue

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "backend/utils/GroupGuard.h"
+
 extern char** environ;
 
 namespace transmuto {
@@ -86,6 +88,9 @@ struct ChildPlan {
   const char* workingDir = nullptr;
   pid_t parent = 0;
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1, statusFd = -1;
+  // One byte arrives here once the group's guard is in place; end-of-file without it means
+  // the parent gave up (or died), and the program is not run.
+  int goFd = -1;
 };
 
 [[noreturn]] void childFail(const ChildPlan& plan, int stage) {
@@ -118,6 +123,11 @@ bool placeFd(int from, int to) {
     childFail(plan, kStageSetup);
   }
   if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) childFail(plan, kStageChdir);
+  char go = 0;
+  ssize_t got;
+  while ((got = ::read(plan.goFd, &go, 1)) < 0 && errno == EINTR) {
+  }
+  if (got != 1) ::_exit(127);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -160,6 +170,13 @@ int statusWait(pid_t pid, ChildOutcome* outcome) {
 void killGroup(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);  // in case it had not yet made its own group
+}
+
+// Kills and reaps a group's guard; the group kill has normally ended it already.
+void endGuard(pid_t guard) {
+  ::kill(guard, SIGKILL);
+  while (::waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // True once the child has exited; it is left unreaped (a zombie), so its pid, which is also its
@@ -274,10 +291,11 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   env.insert(env.end(), spec.extraEnv.begin(), spec.extraEnv.end());
   std::vector<char*> argv = cStrings(spec.args), envp = cStrings(env);
 
-  Pipe outPipe, errPipe, status;
+  Pipe outPipe, errPipe, status, go;
   Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (devNull.get() < 0) return sysError("open /dev/null", errno);
-  if ((spec.onStdout && !outPipe.open()) || !errPipe.open() || !status.open()) {
+  if ((spec.onStdout && !outPipe.open()) || !errPipe.open() || !status.open() ||
+      !go.open()) {
     return sysError("pipe", errno);
   }
   ChildPlan plan;
@@ -290,6 +308,7 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   plan.stdoutFd = spec.onStdout ? outPipe.write.get() : devNull.get();
   plan.stderrFd = errPipe.write.get();
   plan.statusFd = status.write.get();
+  plan.goFd = go.read.get();
 
   // No signal handler of this program may run in the child between fork and exec.
   sigset_t all, old;
@@ -304,6 +323,20 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   outPipe.write.reset();
   errPipe.write.reset();
   status.write.reset();
+  go.read.reset();
+
+  // The child waits for the guard before it runs the program, so nothing the program starts
+  // can escape it.
+  const pid_t guard = StartGroupGuard(pid);
+  if (guard < 0) {
+    const int guardErrno = errno;
+    killGroup(pid);
+    statusWait(pid, nullptr);
+    return sysError("start group guard", guardErrno);
+  }
+  const char goByte = 1;
+  [[maybe_unused]] ssize_t sent = ::write(go.write.get(), &goByte, 1);
+  go.write.reset();
 
   std::array<int, 2> report{};
   ssize_t got;
@@ -311,6 +344,7 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   }
   if (got == static_cast<ssize_t>(sizeof report)) {
     statusWait(pid, nullptr);
+    endGuard(guard);
     const char* what = report[0] == kStageChdir  ? "chdir "
                        : report[0] == kStageExec ? "exec "
                                                  : "start ";
@@ -331,6 +365,7 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   Error failure = superviseChild(ctx, pid, out, err);
   killGroup(pid);
   statusWait(pid, &outcome);
+  endGuard(guard);
   if (failure) return failure;
   return outcome;
 }

@@ -19,8 +19,10 @@ namespace transmuto {
 //  - is killed by the kernel when the thread that started it dies, which includes any death of
 //    the program, also by SIGKILL (PR_SET_PDEATHSIG). The starting thread waits inside
 //    RunChildProcess for the whole life of the child, so only the program's death can trigger
-//    this; a child that runs programs of its own must not outlive its group for them to be
-//    reached by the group kill;
+//    this. What the child started in its group is then killed by the group's guard, a second
+//    child of this program that sits in the group and kills it when the program dies
+//    (GroupGuard.h); the program is not run before the guard is in place. A process that
+//    leaves the group (setsid, setpgid) is out of reach of both kills;
 //  - reads standard input from /dev/null and starts with default signal handling and an empty
 //    signal mask, inheriting the environment (plus `extraEnv`) and the current directory
 //    (unless `workingDir` is set).

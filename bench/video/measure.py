@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Times the engine's FFmpeg paths against the same FFmpeg commands, median of N runs."""
-import glob
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import timed_runs  # noqa: E402
+from timing import timed_alternating  # noqa: E402
 
 cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 clip = os.path.join(work, "in", "clip720.mp4")
@@ -27,58 +26,59 @@ def direct(args, name, src=clip):
     return head[:-1] + ["file:" + src] + args + ["-y", "file:" + os.path.join(out, name)]
 
 
-def size(pattern):
-    files = glob.glob(os.path.join(out, pattern))
-    return os.path.getsize(files[0]) / 1e6 if files else float("nan")
-
-
 cases = [
-    ("MP4->MKV", "*.mkv", [
+    ("MP4->MKV", [
         ("transmuto", ours("mkv")),
         ("ffmpeg", direct(x264 + even + ["-c:a", "aac"], "f.mkv")),
     ]),
-    ("MP4->MP3", "*.mp3", [
+    ("MP4->MP3", [
         ("transmuto", ours("mp3")),
         ("ffmpeg", direct(["-vn", "-codec:a", "libmp3lame", "-b:a", "192k", "-ar", "44100"],
                           "f.mp3")),
     ]),
-    ("MKV->MP4", "*.mp4", [
-        ("transmuto", ours("mp4", mkv)),
-    ]),
-    ("MP4->WEBM", "*.webm", [
-        ("transmuto", ours("webm")),
+    # The same streams to MP4 (from the MKV copy) and to WebM, in turn.
+    ("to MP4|WEBM", [
+        ("transmuto MKV->MP4", ours("mp4", mkv)),
+        ("transmuto MP4->WEBM", ours("webm")),
     ]),
     # VP9's own speed (no row threads, speed 1) takes too long for the whole minute: the first
     # ten seconds, with and without our speed arguments, give the time and size they cost.
-    ("10s->WEBM", "*.webm", [
+    ("10s->WEBM", [
         ("ffmpeg ours", direct(ours_vp9 + ["-c:a", "libopus"], "o.webm", short)),
         ("ffmpeg vp9 defaults", direct(vp9 + ["-c:a", "libopus"], "d.webm", short)),
     ]),
 ]
 
-print(f"runs per command: {runs}; times are medians, memory is peak RSS; input: 60 s 1280x720 "
-      "testsrc2 + sine, H.264/AAC")
-print(f"{'case':<12} {'tool':<20} {'time s':>8} {'peak MiB':>9} {'size MB':>8} {'ratio':>7}")
+# BENCH_CASES="MP4->MP3,MP4->MKV" measures only those cases.
+only = [c for c in os.environ.get("BENCH_CASES", "").split(",") if c]
+cases = [c for c in cases if not only or c[0] in only]
+
+print(f"runs per command: {runs}, the commands of a case in turn; times are medians, memory is "
+      "peak RSS; input: 60 s 1280x720 testsrc2 + sine, H.264/AAC")
+print(f"{'case':<12} {'tool':<20} {'time s':>8} {'peak MiB':>9} {'size MB':>8} {'ratio':>7}  "
+      "times")
 results = {}
-for name, pattern, tools in cases:
+for name, tools in cases:
     base = None
-    for tool, cmd in tools:
-        r = timed_runs(cmd, runs, out)
+    for tool, r in timed_alternating(tools, runs, out).items():
         if r is None:
             print(f"{name:<12} {tool:<20} {'failed':>8}")
             continue
-        t, mem = r
-        results[(name, tool)] = (t, size(pattern))
+        t, mem, written, times = r
+        results[(name, tool)] = (t, written / 1e6)
         base = base or t
-        print(f"{name:<12} {tool:<20} {t:8.2f} {mem:9.1f} {size(pattern):8.2f} {t / base:7.3f}")
+        print(f"{name:<12} {tool:<20} {t:8.2f} {mem:9.1f} {written / 1e6:8.2f} {t / base:7.3f}  "
+              + " ".join(f"{x:.2f}" for x in times))
 
 print()
 for name in ("MP4->MKV", "MP4->MP3"):
     if (name, "transmuto") in results and (name, "ffmpeg") in results:
         ratio = results[(name, "transmuto")][0] / results[(name, "ffmpeg")][0]
         print(f"{name}: engine / direct FFmpeg = {ratio:.3f} (target <= 1.05)")
-if ("MP4->WEBM", "transmuto") in results and ("MKV->MP4", "transmuto") in results:
-    w, m = results[("MP4->WEBM", "transmuto")], results[("MKV->MP4", "transmuto")]
+if ("to MP4|WEBM", "transmuto MP4->WEBM") in results and \
+        ("to MP4|WEBM", "transmuto MKV->MP4") in results:
+    w = results[("to MP4|WEBM", "transmuto MP4->WEBM")]
+    m = results[("to MP4|WEBM", "transmuto MKV->MP4")]
     print(f"WEBM / MP4 time through the engine = {w[0] / m[0]:.2f} (target <= 3)")
     print(f"WEBM / MP4 size through the engine = {w[1] / m[1]:.2f}")
 if ("10s->WEBM", "ffmpeg ours") in results and ("10s->WEBM", "ffmpeg vp9 defaults") in results:

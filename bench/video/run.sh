@@ -5,6 +5,7 @@
 # (RSS of the whole process tree's largest process) and ratios.
 # Usage: bench/video/run.sh [RUNS]   (default 3 runs per command)
 #   CLI=path/to/transmuto-cli skips the release build and uses that program.
+#   BENCH_CASES="MP4->MP3,MP4->MKV" measures only the cases named.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-3}"

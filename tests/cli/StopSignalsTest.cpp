@@ -21,6 +21,7 @@ namespace {
 using testing::LiveGroupMembers;
 using testing::WaitForNumberInFile;
 using testing::WaitUntilGone;
+using testing::WaitUntilGroupEmpty;
 
 class StopSignalsTest : public ::testing::Test {
  protected:
@@ -120,15 +121,27 @@ TEST_F(StopSignalsTest, SignalCancelsRecordsAndLeavesNothing) {
   }
 }
 
-TEST_F(StopSignalsTest, KilledProgramTakesItsChildWithIt) {
-  fakeFFmpeg(false);
-  const pid_t cli = startConvert();
-  ASSERT_GT(cli, 0);
-  const long tool = WaitForNumberInFile(dir_.File("pid"));
-  ASSERT_GT(tool, 0);
-  ::kill(cli, SIGKILL);
-  EXPECT_EQ(waitExit(cli), -SIGKILL);
-  EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(tool)));
+// SIGKILL leaves no chance to cancel: the kernel ends the tool, and the guard of its group ends
+// what the tool started in the background.
+TEST_F(StopSignalsTest, KilledProgramTakesItsChildAndWhatItStartedWithIt) {
+  for (const bool background : {false, true}) {
+    std::filesystem::remove(dir_.File("pid"));
+    std::filesystem::remove(dir_.File("bg"));
+    fakeFFmpeg(background);
+    const pid_t cli = startConvert();
+    ASSERT_GT(cli, 0);
+    const long tool = WaitForNumberInFile(dir_.File("pid"));
+    const long sleeper = background ? WaitForNumberInFile(dir_.File("bg")) : 0;
+    ::kill(cli, SIGKILL);
+    EXPECT_EQ(waitExit(cli), -SIGKILL) << background;
+    ASSERT_GT(tool, 0) << background;
+    EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(tool))) << background;
+    if (background) {
+      ASSERT_GT(sleeper, 0);
+      EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(sleeper)));
+    }
+    EXPECT_TRUE(WaitUntilGroupEmpty(static_cast<pid_t>(tool))) << background;
+  }
 }
 
 }  // namespace

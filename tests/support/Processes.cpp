@@ -12,8 +12,9 @@ namespace transmuto::testing {
 
 namespace {
 
-// The state letter and process group from /proc/<pid>/stat; false when the process is gone.
-bool readStat(pid_t pid, char* state, pid_t* pgid) {
+// The state letter, parent and process group from /proc/<pid>/stat; false when the process is
+// gone.
+bool readStat(pid_t pid, char* state, pid_t* pgid, pid_t* parent = nullptr) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return false;
@@ -24,6 +25,7 @@ bool readStat(pid_t pid, char* state, pid_t* pgid) {
   long ppid = 0, group = 0;
   fields >> *state >> ppid >> group;
   *pgid = static_cast<pid_t>(group);
+  if (parent != nullptr) *parent = static_cast<pid_t>(ppid);
   return static_cast<bool>(fields);
 }
 
@@ -62,6 +64,28 @@ std::vector<pid_t> LiveGroupMembers(pid_t pgid) {
     if (readStat(pid, &state, &group) && group == pgid && state != 'Z' && state != 'X') {
       out.push_back(pid);
     }
+  }
+  return out;
+}
+
+bool WaitUntilGroupEmpty(pid_t pgid) {
+  return waitFor([pgid] { return LiveGroupMembers(pgid).empty(); });
+}
+
+pid_t ParentOf(pid_t pid) {
+  char state = 0;
+  pid_t pgid = 0, parent = -1;
+  return readStat(pid, &state, &pgid, &parent) ? parent : -1;
+}
+
+std::map<int, std::string> OpenDescriptors(pid_t pid) {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), link_ec);
+    if (!link_ec) out[std::stoi(entry.path().filename().string())] = target.string();
   }
   return out;
 }

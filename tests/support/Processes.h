@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ bool ProcessGone(pid_t pid);
 bool WaitUntilGone(pid_t pid);
 // The live (not zombie) processes whose process group is `pgid`.
 std::vector<pid_t> LiveGroupMembers(pid_t pgid);
+// Waits up to five seconds for LiveGroupMembers(pgid) to be empty; the answer at the end.
+bool WaitUntilGroupEmpty(pid_t pgid);
+// The parent of a live process, or -1.
+pid_t ParentOf(pid_t pid);
+// The targets of a process's open descriptors ("pipe:[123]", "/dev/null"), by number.
+std::map<int, std::string> OpenDescriptors(pid_t pid);
 
 // Writes an executable shell script `name` holding `body` (after a "#!/bin/sh" line) in `dir`
 // and returns its path.

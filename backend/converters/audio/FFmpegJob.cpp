@@ -7,6 +7,7 @@
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegProgress.h"
 #include "backend/utils/ExternalTool.h"
+#include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 
 namespace transmuto {
@@ -113,6 +114,31 @@ Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback&
     return Error::Wrap(job.failurePrefix, report.error);
   }
   return explain(job, report);
+}
+
+Error ConvertWithFFmpeg(const ContextPtr& ctx, const std::string& input,
+                        const std::string& output, const std::string& target,
+                        std::chrono::seconds timeout, const FFmpegConvertTexts& texts,
+                        const FFmpegArgsBuilder& buildArgs, const ProgressCallback& progress) {
+  if (Error err = ctx->Err()) return err;
+  progress(10, "Validating FFmpeg installation");
+  if (!IsInstalled(FFmpegTool())) return Error::Make("FFmpeg is not available");
+  progress(20, texts.preparing);
+  if (Error err = EnsureDir(output)) return err;
+  auto args = buildArgs();
+  if (!args.ok()) return Error::Wrap(texts.failurePrefix, args.error());
+  progress(40, texts.starting + UpperCase(target));
+  FFmpegJob job;
+  job.args = std::move(*args);
+  job.output = output;
+  job.sourceFormat = GetFileFormat(input);
+  job.timeout = timeout;
+  job.failurePrefix = texts.failurePrefix;
+  job.progressMessage = texts.progressMessage;
+  job.noAudioText = texts.noAudioText;
+  if (Error err = RunFFmpegJob(ctx, std::move(job), progress)) return err;
+  progress(100, texts.done);
+  return {};
 }
 
 }  // namespace transmuto

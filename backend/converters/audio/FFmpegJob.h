@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,26 @@ struct FFmpegJob {
 // logged, and used. On failure the output is removed and the error says why: the input was not
 // a readable file of its format, it had no sound track, or FFmpeg's own error output.
 Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback& progress);
+
+// The texts of one kind of FFmpeg conversion, as its progress and failures read.
+struct FFmpegConvertTexts {
+  const char* preparing;        // 20: "Preparing conversion"
+  const char* starting;         // 40, before the target in upper case: "Converting to "
+  const char* failurePrefix;    // "FFmpeg conversion failed"
+  const char* progressMessage;  // per status line: "Converting audio"
+  const char* noAudioText;      // the failure of an input without a sound track; "" for none
+  const char* done;             // 100: "Conversion completed"
+};
+
+// The command line of one run (without the program), or why none can be built.
+using FFmpegArgsBuilder = std::function<ErrorOr<std::vector<std::string>>()>;
+
+// The whole Convert of an FFmpeg converter: checks the context and FFmpeg, makes the output's
+// folder, builds the command line and runs it as an FFmpegJob, reporting 10, 20, 40, the run's
+// percentages and 100 with `texts`.
+Error ConvertWithFFmpeg(const ContextPtr& ctx, const std::string& input,
+                        const std::string& output, const std::string& target,
+                        std::chrono::seconds timeout, const FFmpegConvertTexts& texts,
+                        const FFmpegArgsBuilder& buildArgs, const ProgressCallback& progress);
 
 }  // namespace transmuto

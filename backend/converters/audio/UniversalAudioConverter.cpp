@@ -110,27 +110,13 @@ ErrorOr<std::vector<std::string>> UniversalAudioConverter::BuildArgs(const std::
 
 Error UniversalAudioConverter::Convert(const ContextPtr& ctx, const std::string& input,
                                        const std::string& output, const std::string& target,
-                                       const Options& options,
-                                       const ProgressCallback& progress) const {
-  if (Error err = ctx->Err()) return err;
-  progress(10, "Validating FFmpeg installation");
-  if (!IsInstalled(FFmpegTool())) return Error::Make("FFmpeg is not available");
-  progress(20, "Preparing conversion");
-  if (Error err = EnsureDir(output)) return err;
-  auto args = BuildArgs(input, output, target, options);
-  if (!args.ok()) return Error::Wrap("FFmpeg conversion failed", args.error());
-  progress(40, "Converting to " + UpperCase(target));
-  FFmpegJob job;
-  job.args = std::move(*args);
-  job.output = output;
-  job.sourceFormat = GetFileFormat(input);
-  job.timeout = kTimeLimit;
-  job.failurePrefix = "FFmpeg conversion failed";
-  job.progressMessage = "Converting audio";
-  job.noAudioText = "the file has no sound track";
-  if (Error err = RunFFmpegJob(ctx, std::move(job), progress)) return err;
-  progress(100, "Conversion completed");
-  return {};
+                                       const Options& options, const ProgressCallback& progress) const {
+  static constexpr FFmpegConvertTexts kTexts{
+      "Preparing conversion", "Converting to ", "FFmpeg conversion failed", "Converting audio",
+      "the file has no sound track", "Conversion completed"};
+  return ConvertWithFFmpeg(
+      ctx, input, output, target, kTimeLimit, kTexts,
+      [&] { return BuildArgs(input, output, target, options); }, progress);
 }
 
 }  // namespace transmuto

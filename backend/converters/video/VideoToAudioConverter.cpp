@@ -55,27 +55,13 @@ ErrorOr<std::vector<std::string>> VideoToAudioConverter::BuildArgs(const std::st
 
 Error VideoToAudioConverter::Convert(const ContextPtr& ctx, const std::string& input,
                                      const std::string& output, const std::string& target,
-                                     const Options& options,
-                                     const ProgressCallback& progress) const {
-  if (Error err = ctx->Err()) return err;
-  progress(10, "Validating FFmpeg installation");
-  if (!IsInstalled(FFmpegTool())) return Error::Make("FFmpeg is not available");
-  progress(20, "Preparing audio extraction");
-  if (Error err = EnsureDir(output)) return err;
-  auto args = BuildArgs(input, output, target, options);
-  if (!args.ok()) return Error::Wrap("FFmpeg audio extraction failed", args.error());
-  progress(40, "Extracting audio as " + UpperCase(target));
-  FFmpegJob job;
-  job.args = std::move(*args);
-  job.output = output;
-  job.sourceFormat = GetFileFormat(input);
-  job.timeout = kTimeLimit;
-  job.failurePrefix = "FFmpeg audio extraction failed";
-  job.progressMessage = "Extracting audio";
-  job.noAudioText = "the video has no sound track";
-  if (Error err = RunFFmpegJob(ctx, std::move(job), progress)) return err;
-  progress(100, "Audio extraction completed");
-  return {};
+                                     const Options& options, const ProgressCallback& progress) const {
+  static constexpr FFmpegConvertTexts kTexts{
+      "Preparing audio extraction", "Extracting audio as ", "FFmpeg audio extraction failed",
+      "Extracting audio", "the video has no sound track", "Audio extraction completed"};
+  return ConvertWithFFmpeg(
+      ctx, input, output, target, kTimeLimit, kTexts,
+      [&] { return BuildArgs(input, output, target, options); }, progress);
 }
 
 }  // namespace transmuto

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -280,11 +281,48 @@ TEST_F(ExternalToolTest, NothingStartedByTheChildOutlivesTheRun) {
   EXPECT_TRUE(testing::WaitUntilGone(sleeper));
 }
 
+// While a tool runs, its group holds it and one guard, a child of this process that holds
+// nothing but its lifeline; the tool does not hold the lifeline.
+TEST_F(ExternalToolTest, GroupHasOneGuardAndNoDescriptorLeaks) {
+  const std::string pids = dir_.File("pids");
+  const ExternalTool tool = fake("echo $$ > '" + pids + "'; exec sleep 100");
+  auto [ctx, cancel] = Context::WithCancel(bg());
+  std::string text;
+  std::thread run([&, c = ctx] { text = Execute(tool, c, {}, 0s).error().text(); });
+  const auto script = static_cast<pid_t>(testing::WaitForNumberInFile(pids));
+  ASSERT_GT(script, 0);
+  const auto fds = testing::OpenDescriptors(script);
+  const auto members = testing::LiveGroupMembers(script);
+  const pid_t guard = members.size() == 2 ? members[0] + members[1] - script : -1;
+  const pid_t guardParent = testing::ParentOf(guard);
+  const auto guardFds = testing::OpenDescriptors(guard);
+  cancel();
+  run.join();
+  EXPECT_EQ(text, "command failed: signal: killed");
+  EXPECT_TRUE(testing::WaitUntilGroupEmpty(script));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(guardParent, ::getpid());
+  ASSERT_EQ(guardFds.size(), 1u);
+  EXPECT_EQ(guardFds.begin()->second.rfind("pipe:", 0), 0u) << guardFds.begin()->second;
+  // Reaped by the run, not left a zombie.
+  EXPECT_EQ(testing::ParentOf(guard), -1);
+  // Descriptors this process inherited without close-on-exec pass on; the lifeline does not.
+  for (const auto& [fd, target] : fds) {
+    EXPECT_NE(target, guardFds.begin()->second) << "the tool holds the lifeline on " << fd;
+  }
+  EXPECT_EQ(fds.at(0), "/dev/null");
+  EXPECT_EQ(fds.at(1).rfind("pipe:", 0), 0u) << fds.at(1);
+  EXPECT_EQ(fds.at(2).rfind("pipe:", 0), 0u) << fds.at(2);
+}
+
 TEST_F(ExternalToolTest, ChildRunsInItsOwnGroupWithDefaultSignals) {
-  // Field 5 of /proc/self/stat is the process group; the shell reads its own.
+  // Field 5 of /proc/self/stat is the process group; the shell reads its own. The signal lines
+  // are read by the shell itself: while it starts a command (grep, say) it blocks every signal
+  // for a moment, which that command could see.
   const ExternalTool tool = fake(
       "cut -d' ' -f5 /proc/$$/stat; echo $$; "
-      "grep -E '^(SigBlk|SigIgn)' /proc/$$/status");
+      "while IFS= read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac; done "
+      "< /proc/$$/status");
   auto out = Execute(tool, bg(), {}, 0s);
   ASSERT_TRUE(out.ok()) << out.error().text();
   std::istringstream lines(*out);
