@@ -99,6 +99,9 @@ std::vector<Chapter> SplitHTMLByHeaders(const HtmlDocument& document, XhtmlSeria
     const GumboTag tag = node->v.element.tag;
     if (tag == GUMBO_TAG_H1 || (tag == GUMBO_TAG_H2 && text.empty())) {
       if (!text.empty()) {
+        // Every chapter of the document is held at once, beside the parsed tree: none keeps
+        // the slack its growth left.
+        text.shrink_to_fit();
         chapters.push_back({std::move(title), std::move(text)});
         text.clear();
       }
@@ -108,7 +111,10 @@ std::vector<Chapter> SplitHTMLByHeaders(const HtmlDocument& document, XhtmlSeria
     serializer.Append(node, text);
     text += '\n';
   }
-  if (!text.empty()) chapters.push_back({std::move(title), std::move(text)});
+  if (!text.empty()) {
+    text.shrink_to_fit();
+    chapters.push_back({std::move(title), std::move(text)});
+  }
   if (!any_element) {
     std::string content;
     serializer.SetChapter(0);
