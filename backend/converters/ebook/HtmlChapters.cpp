@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "backend/converters/ebook/HtmlSerializer.h"
+#include "backend/utils/HtmlEscape.h"
 
 namespace transmuto {
 
@@ -23,14 +24,14 @@ void appendPageHead(const BookMetadata& meta, std::string& out) {
     out += "<html>\n";
   } else {
     out += "<html lang=\"";
-    AppendEscapedAttribute(meta.language, out);
+    AppendHtmlEscaped(out, meta.language);
     out += "\">\n";
   }
   out += "<head>\n<meta charset=\"UTF-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
   out += "<title>";
-  AppendEscapedText(meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title),
-                    out);
+  AppendHtmlTextEscaped(
+      out, meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title));
   out += "</title>\n";
   out += kStyle;
   out += "</head>\n<body>\n";

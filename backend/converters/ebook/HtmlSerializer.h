@@ -25,8 +25,4 @@ void AppendHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& 
 // The node's children, serialised one after another (its inner HTML).
 void AppendInnerHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& images = {});
 
-// Escaping shared by both serialisers: "&", "<", ">" in text; also '"' in attribute values.
-void AppendEscapedText(std::string_view text, std::string& out);
-void AppendEscapedAttribute(std::string_view value, std::string& out);
-
 }  // namespace transmuto
