@@ -56,9 +56,25 @@ std::string CleanTitle(std::string_view title) {
 
 std::string MergeHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
                       bool include_images, const BookMetadata& meta, const ImageEmbedder& embed) {
+  std::string page;
+  // Appending to a string cannot fail, so neither can the writing.
+  const Error never = WriteMergedHTML(documents, merge_chapters, include_images, meta, embed,
+                                      [&page](std::string_view piece) {
+                                        page += piece;
+                                        return Error();
+                                      });
+  (void)never;
+  return page;
+}
+
+Error WriteMergedHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
+                      bool include_images, const BookMetadata& meta, const ImageEmbedder& embed,
+                      const PageSink& sink) {
   std::string out;
   appendPageHead(meta, out);
   for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (Error err = sink(out)) return err;
+    out.clear();
     auto doc = HtmlDocument::Parse(documents[i].content);
     if (!doc.ok() || (*doc)->Body() == nullptr) continue;
     HtmlImagePolicy images;
@@ -72,7 +88,7 @@ std::string MergeHTML(const std::vector<ChapterDocument>& documents, bool merge_
     if (merge_chapters && i + 1 < documents.size()) out += "<hr>\n";
   }
   out += "</body>\n</html>";
-  return out;
+  return sink(out);
 }
 
 std::string RemoveImages(const std::string& fragment) {

@@ -67,7 +67,7 @@ void appendAttributeName(const GumboAttribute* attr, std::string& out) {
 // Writes an img element under the policy; false when it was left out entirely.
 void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy& images) {
   if (images.drop) return;
-  std::optional<std::string> src;
+  std::optional<std::string_view> src;
   if (images.rewrite) {
     const char* original = Attribute(node, "src");
     src = images.rewrite(original == nullptr ? "" : original);

@@ -13,9 +13,9 @@ namespace transmuto {
 struct HtmlImagePolicy {
   // Leaves every img element out.
   bool drop = false;
-  // When set, called with each img's src: the address to write instead, or nothing to write the
-  // image's alternative text in its place.
-  std::function<std::optional<std::string>(std::string_view src)> rewrite;
+  // When set, called with each img's src: the address to write instead (kept by the caller at
+  // least until the next call), or nothing to write the image's alternative text in its place.
+  std::function<std::optional<std::string_view>(std::string_view src)> rewrite;
 };
 
 // Writes gumbo's tree back as HTML5 text: void elements without an end tag, raw-text elements
