@@ -1,6 +1,7 @@
 #include "backend/converters/document/MarkdownHtmlRenderer.h"
 
 #include "backend/converters/document/MarkdownMath.h"
+#include "backend/utils/HtmlEscape.h"
 
 namespace transmuto {
 

@@ -55,33 +55,6 @@ std::size_t signAt(std::string_view s, std::size_t i, const char** entity) {
 
 }  // namespace
 
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&quot;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text, start, i - start);
-    out += rep;
-    start = i + 1;
-  }
-  out.append(text, start, text.size() - start);
-}
-
 void SmartPunctuation::Append(std::string& out, std::string_view s) {
   std::size_t i = 0;
   std::size_t copied = 0;

@@ -24,7 +24,4 @@ class SmartPunctuation {
   char prev_ = ' ';
 };
 
-// Appends `text` with "&", "<", ">" and the double quote escaped.
-void AppendHtmlEscaped(std::string& out, std::string_view text);
-
 }  // namespace transmuto

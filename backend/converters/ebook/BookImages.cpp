@@ -184,9 +184,9 @@ std::optional<std::string> FolderImages::packBytes(std::string bytes) {
   return book_.AddImage(std::move(bytes), type->media_type, type->extension);
 }
 
-std::optional<std::string> BookImageEmbedder::DataAddress(const std::string& chapter_path,
-                                                          std::string_view src) {
-  if (startsWith(src, "data:image/")) return std::string(src);
+std::optional<std::string_view> BookImageEmbedder::DataAddress(const std::string& chapter_path,
+                                                               std::string_view src) {
+  if (startsWith(src, "data:image/")) return src;
   const auto relative = RelativeAddressPath(src);
   if (!relative) return std::nullopt;
   const std::string name = JoinBookPath(BookFolder(chapter_path), *relative);
@@ -203,7 +203,7 @@ std::optional<std::string> BookImageEmbedder::DataAddress(const std::string& cha
   }
   if (!it->second || embedded_ + it->second->size() > kMaxEmbeddedBytes) return std::nullopt;
   embedded_ += it->second->size();
-  return it->second;
+  return std::string_view(*it->second);
 }
 
 }  // namespace transmuto

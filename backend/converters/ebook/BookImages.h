@@ -49,12 +49,16 @@ class FolderImages {
 };
 
 // Embeds the images of a book's chapters as data: addresses, resolved against each chapter's
-// own path inside the archive; image types only, at most 128 MiB of images per page.
+// own path inside the archive; image types only, at most 128 MiB of images per page (each use
+// counts). Each image is read and encoded once, however often the book shows it.
 class BookImageEmbedder {
  public:
   explicit BookImageEmbedder(EpubArchive& archive) : archive_(archive) {}
 
-  std::optional<std::string> DataAddress(const std::string& chapter_path, std::string_view src);
+  // The address, valid as long as the embedder (or, for a src that is already a data: address
+  // of an image, `src` itself), or nothing.
+  std::optional<std::string_view> DataAddress(const std::string& chapter_path,
+                                              std::string_view src);
 
  private:
   EpubArchive& archive_;

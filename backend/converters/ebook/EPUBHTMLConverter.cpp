@@ -91,14 +91,23 @@ Error EPUBHTMLConverter::epubToHTML(const std::string& input, const std::string&
   const bool merge = OptionBool(options, "mergeChapters", true);
   const bool images = OptionBool(options, "includeImages", true);
   BookImageEmbedder embedder(archive);
-  const std::string page = MergeHTML(*chapters, merge, images, meta,
-                                     [&embedder](const std::string& chapter, std::string_view src) {
-                                       return embedder.DataAddress(chapter, src);
-                                     });
-
-  progress(80, "Saving HTML file");
   if (Error err = EnsureDir(output)) return err;
-  if (Error err = WriteWholeFile(output, page)) return Error::Wrap("failed to write HTML", err);
+  // The page goes to the file a chapter at a time: with its images embedded it can be many
+  // times the size of the book.
+  OutputFile file;
+  if (Error err = file.Open(output)) return Error::Wrap("failed to write HTML", err);
+  Error err = WriteMergedHTML(
+      *chapters, merge, images, meta,
+      [&embedder](const std::string& chapter, std::string_view src) {
+        return embedder.DataAddress(chapter, src);
+      },
+      [&file](std::string_view piece) { return file.Append(piece); });
+  progress(80, "Saving HTML file");
+  if (!err) err = file.Close();
+  if (err) {
+    file.Remove();
+    return Error::Wrap("failed to write HTML", err);
+  }
   progress(100, "Conversion completed");
   return {};
 }

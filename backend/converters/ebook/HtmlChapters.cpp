@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "backend/converters/ebook/HtmlSerializer.h"
+#include "backend/utils/HtmlEscape.h"
 
 namespace transmuto {
 
@@ -23,14 +24,14 @@ void appendPageHead(const BookMetadata& meta, std::string& out) {
     out += "<html>\n";
   } else {
     out += "<html lang=\"";
-    AppendEscapedAttribute(meta.language, out);
+    AppendHtmlEscaped(out, meta.language);
     out += "\">\n";
   }
   out += "<head>\n<meta charset=\"UTF-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
   out += "<title>";
-  AppendEscapedText(meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title),
-                    out);
+  AppendHtmlTextEscaped(
+      out, meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title));
   out += "</title>\n";
   out += kStyle;
   out += "</head>\n<body>\n";
@@ -55,9 +56,25 @@ std::string CleanTitle(std::string_view title) {
 
 std::string MergeHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
                       bool include_images, const BookMetadata& meta, const ImageEmbedder& embed) {
+  std::string page;
+  // Appending to a string cannot fail, so neither can the writing.
+  const Error never = WriteMergedHTML(documents, merge_chapters, include_images, meta, embed,
+                                      [&page](std::string_view piece) {
+                                        page += piece;
+                                        return Error();
+                                      });
+  (void)never;
+  return page;
+}
+
+Error WriteMergedHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
+                      bool include_images, const BookMetadata& meta, const ImageEmbedder& embed,
+                      const PageSink& sink) {
   std::string out;
   appendPageHead(meta, out);
   for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (Error err = sink(out)) return err;
+    out.clear();
     auto doc = HtmlDocument::Parse(documents[i].content);
     if (!doc.ok() || (*doc)->Body() == nullptr) continue;
     HtmlImagePolicy images;
@@ -71,7 +88,7 @@ std::string MergeHTML(const std::vector<ChapterDocument>& documents, bool merge_
     if (merge_chapters && i + 1 < documents.size()) out += "<hr>\n";
   }
   out += "</body>\n</html>";
-  return out;
+  return sink(out);
 }
 
 std::string RemoveImages(const std::string& fragment) {
@@ -99,6 +116,9 @@ std::vector<Chapter> SplitHTMLByHeaders(const HtmlDocument& document, XhtmlSeria
     const GumboTag tag = node->v.element.tag;
     if (tag == GUMBO_TAG_H1 || (tag == GUMBO_TAG_H2 && text.empty())) {
       if (!text.empty()) {
+        // Every chapter of the document is held at once, beside the parsed tree: none keeps
+        // the slack its growth left.
+        text.shrink_to_fit();
         chapters.push_back({std::move(title), std::move(text)});
         text.clear();
       }
@@ -108,7 +128,10 @@ std::vector<Chapter> SplitHTMLByHeaders(const HtmlDocument& document, XhtmlSeria
     serializer.Append(node, text);
     text += '\n';
   }
-  if (!text.empty()) chapters.push_back({std::move(title), std::move(text)});
+  if (!text.empty()) {
+    text.shrink_to_fit();
+    chapters.push_back({std::move(title), std::move(text)});
+  }
   if (!any_element) {
     std::string content;
     serializer.SetChapter(0);

@@ -18,10 +18,12 @@ struct Chapter {
   std::string content;  // XHTML of the piece, link placeholders not yet resolved
 };
 
-// For a chapter's img src: the address to write (a data: address), or nothing to write the
-// image's alternative text.
-using ImageEmbedder = std::function<std::optional<std::string>(const std::string& chapter_path,
-                                                               std::string_view src)>;
+// For a chapter's img src: the address to write (a data: address, kept by the embedder at least
+// until the next call), or nothing to write the image's alternative text.
+using ImageEmbedder = std::function<std::optional<std::string_view>(const std::string& chapter_path,
+                                                                    std::string_view src)>;
+// Takes the page piece by piece as it is written; an error stops the writing.
+using PageSink = std::function<Error(std::string_view piece)>;
 
 // One HTML page from the chapter documents: the fixed frame and style, each chapter's body
 // content in order, "<hr>" between chapters when `merge_chapters`. Chapters that do not parse
@@ -31,6 +33,10 @@ using ImageEmbedder = std::function<std::optional<std::string>(const std::string
 std::string MergeHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
                       bool include_images, const BookMetadata& meta = {},
                       const ImageEmbedder& embed = nullptr);
+// The same page handed to `sink` a chapter at a time, so that it never stands whole in memory.
+Error WriteMergedHTML(const std::vector<ChapterDocument>& documents, bool merge_chapters,
+                      bool include_images, const BookMetadata& meta, const ImageEmbedder& embed,
+                      const PageSink& sink);
 
 // The fragment without img elements, serialised again as a fragment (unchanged when it cannot
 // be parsed).

@@ -5,43 +5,71 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "backend/converters/ebook/HtmlNesting.h"
 
 namespace transmuto {
 
-// A size-class allocator for one parse: every block carries its class in a small header, freed
-// blocks go onto their class's list for reuse, and everything goes back to the system at once
-// when the document is released.
+// A slab allocator for one parse. Small blocks are cut from 1 MiB slabs that each hold blocks
+// of one size (sizes in steps of 8 bytes up to 512, of 64 up to 4 KiB), so a block needs no
+// header: its slab, found by address, knows its size. Blocks gumbo releases go onto their
+// size's list for reuse, which matters because gumbo grows every text and attribute value
+// through a series of doubling buffers. Larger blocks get their own allocation, freed when
+// gumbo releases them. Everything goes back to the system at once, with the document.
 class HtmlArena {
  public:
   HtmlArena() = default;
   ~HtmlArena() {
-    for (char* chunk : chunks_) std::free(chunk);
+    for (char* slab : slabs_) std::free(slab);
+    for (void* block : large_) std::free(block);
   }
   HtmlArena(const HtmlArena&) = delete;
   HtmlArena& operator=(const HtmlArena&) = delete;
 
   void* Allocate(std::size_t size) {
+    if (size > kLargestSmall) {
+      void* block = std::malloc(size);
+      if (block == nullptr) std::abort();
+      large_.insert(block);
+      return block;
+    }
     const std::size_t cls = classOf(size);
-    if (cls < kClasses && free_[cls] != nullptr) {
+    if (free_[cls] != nullptr) {
       FreeBlock* block = free_[cls];
       free_[cls] = block->next;
       return block;
     }
-    const std::size_t bytes = cls < kClasses ? (std::size_t{16} << cls) : size;
-    char* raw = carve(bytes + kHeader);
-    std::memcpy(raw, &cls, sizeof cls);
-    return raw + kHeader;
+    Carve& carve = carve_[cls];
+    const std::size_t bytes = sizeOf(cls);
+    if (carve.left < bytes) {
+      char* slab = static_cast<char*>(std::aligned_alloc(kSlab, kSlab));
+      if (slab == nullptr) std::abort();
+      slabs_.push_back(slab);
+      std::memcpy(slab, &cls, sizeof cls);
+      carve.next = slab + kSlabHeader;
+      carve.left = kSlab - kSlabHeader;
+    }
+    char* out = carve.next;
+    carve.next += bytes;
+    carve.left -= bytes;
+    return out;
   }
 
   void Release(void* ptr) {
     if (ptr == nullptr) return;
-    char* raw = static_cast<char*>(ptr) - kHeader;
+    if (!large_.empty()) {
+      const auto it = large_.find(ptr);
+      if (it != large_.end()) {
+        std::free(ptr);
+        large_.erase(it);
+        return;
+      }
+    }
+    const auto slab = reinterpret_cast<std::uintptr_t>(ptr) & ~(std::uintptr_t{kSlab} - 1);
     std::size_t cls = 0;
-    std::memcpy(&cls, raw, sizeof cls);
-    if (cls >= kClasses) return;  // large blocks stay until the arena goes
+    std::memcpy(&cls, reinterpret_cast<const void*>(slab), sizeof cls);
     auto* block = static_cast<FreeBlock*>(ptr);
     block->next = free_[cls];
     free_[cls] = block;
@@ -51,39 +79,27 @@ class HtmlArena {
   struct FreeBlock {
     FreeBlock* next;
   };
-  static constexpr std::size_t kHeader = 16;
-  static constexpr std::size_t kClasses = 20;  // 16 B .. 8 MiB
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  struct Carve {
+    char* next = nullptr;
+    std::size_t left = 0;
+  };
+  static constexpr std::size_t kSlab = std::size_t{1} << 20;
+  static constexpr std::size_t kSlabHeader = 64;
+  static constexpr std::size_t kLargestSmall = 4096;
+  // 8, 16 .. 512 in steps of 8 (classes 0..63), then 576 .. 4096 in steps of 64 (64..119).
+  static constexpr std::size_t kClasses = 64 + (kLargestSmall - 512) / 64;
 
   static std::size_t classOf(std::size_t size) {
-    std::size_t cls = 0;
-    while (cls < kClasses && (std::size_t{16} << cls) < size) ++cls;
-    return cls;
+    if (size <= 512) return size == 0 ? 0 : (size - 1) / 8;
+    return 64 + (size - 512 - 1) / 64;
+  }
+  static std::size_t sizeOf(std::size_t cls) {
+    return cls < 64 ? (cls + 1) * 8 : 512 + (cls - 64 + 1) * 64;
   }
 
-  char* carve(std::size_t bytes) {
-    bytes = (bytes + 15) & ~std::size_t{15};
-    if (bytes > kChunk / 4) {
-      char* own = static_cast<char*>(std::malloc(bytes));
-      if (own == nullptr) std::abort();
-      chunks_.push_back(own);
-      return own;
-    }
-    if (left_ < bytes) {
-      current_ = static_cast<char*>(std::malloc(kChunk));
-      if (current_ == nullptr) std::abort();
-      chunks_.push_back(current_);
-      left_ = kChunk;
-    }
-    char* out = current_;
-    current_ += bytes;
-    left_ -= bytes;
-    return out;
-  }
-
-  std::vector<char*> chunks_;
-  char* current_ = nullptr;
-  std::size_t left_ = 0;
+  std::vector<char*> slabs_;
+  std::unordered_set<void*> large_;
+  Carve carve_[kClasses];
   FreeBlock* free_[kClasses] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "backend/converters/ebook/HtmlDocument.h"
+#include "backend/utils/HtmlEscape.h"
 
 namespace transmuto {
 
@@ -66,13 +67,13 @@ void appendAttributeName(const GumboAttribute* attr, std::string& out) {
 // Writes an img element under the policy; false when it was left out entirely.
 void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy& images) {
   if (images.drop) return;
-  std::optional<std::string> src;
+  std::optional<std::string_view> src;
   if (images.rewrite) {
     const char* original = Attribute(node, "src");
     src = images.rewrite(original == nullptr ? "" : original);
     if (!src) {
       const char* alt = Attribute(node, "alt");
-      if (alt != nullptr) AppendEscapedText(alt, out);
+      if (alt != nullptr) AppendHtmlTextEscaped(out, alt);
       return;
     }
   }
@@ -84,9 +85,9 @@ void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy&
     appendAttributeName(attr, out);
     out += "=\"";
     if (src && std::string_view(attr->name) == "src") {
-      AppendEscapedAttribute(*src, out);
+      AppendHtmlEscaped(out, *src);
     } else {
-      AppendEscapedAttribute(attr->value, out);
+      AppendHtmlEscaped(out, attr->value);
     }
     out += '"';
   }
@@ -102,7 +103,7 @@ void appendStartTag(const GumboNode* node, const std::string& name, std::string&
     out += ' ';
     appendAttributeName(attr, out);
     out += "=\"";
-    AppendEscapedAttribute(attr->value, out);
+    AppendHtmlEscaped(out, attr->value);
     out += '"';
   }
   out += '>';
@@ -115,57 +116,6 @@ struct Frame {
 };
 
 }  // namespace
-
-void AppendEscapedText(std::string_view text, std::string& out) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text.data() + start, i - start);
-    out += rep;
-    start = i + 1;
-  }
-  out.append(text.data() + start, text.size() - start);
-}
-
-void AppendEscapedAttribute(std::string_view value, std::string& out) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char* rep = nullptr;
-    switch (value[i]) {
-      case '&':
-        rep = "&amp;";
-        break;
-      case '<':
-        rep = "&lt;";
-        break;
-      case '>':
-        rep = "&gt;";
-        break;
-      case '"':
-        rep = "&quot;";
-        break;
-      default:
-        continue;
-    }
-    out.append(value.data() + start, i - start);
-    out += rep;
-    start = i + 1;
-  }
-  out.append(value.data() + start, value.size() - start);
-}
 
 void AppendInnerHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& images) {
   const GumboVector& children = Children(node);
@@ -184,7 +134,7 @@ void AppendHTML(const GumboNode* root, std::string& out, const HtmlImagePolicy& 
         if (parent != nullptr && IsElement(parent) && isRawText(parent->v.element.tag)) {
           out += node->v.text.text;
         } else {
-          AppendEscapedText(node->v.text.text, out);
+          AppendHtmlTextEscaped(out, node->v.text.text);
         }
         return;
       }

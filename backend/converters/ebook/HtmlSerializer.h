@@ -13,9 +13,9 @@ namespace transmuto {
 struct HtmlImagePolicy {
   // Leaves every img element out.
   bool drop = false;
-  // When set, called with each img's src: the address to write instead, or nothing to write the
-  // image's alternative text in its place.
-  std::function<std::optional<std::string>(std::string_view src)> rewrite;
+  // When set, called with each img's src: the address to write instead (kept by the caller at
+  // least until the next call), or nothing to write the image's alternative text in its place.
+  std::function<std::optional<std::string_view>(std::string_view src)> rewrite;
 };
 
 // Writes gumbo's tree back as HTML5 text: void elements without an end tag, raw-text elements
@@ -24,9 +24,5 @@ struct HtmlImagePolicy {
 void AppendHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& images = {});
 // The node's children, serialised one after another (its inner HTML).
 void AppendInnerHTML(const GumboNode* node, std::string& out, const HtmlImagePolicy& images = {});
-
-// Escaping shared by both serialisers: "&", "<", ">" in text; also '"' in attribute values.
-void AppendEscapedText(std::string_view text, std::string& out);
-void AppendEscapedAttribute(std::string_view value, std::string& out);
 
 }  // namespace transmuto

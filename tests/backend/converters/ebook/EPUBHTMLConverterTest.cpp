@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "backend/converters/ebook/BookImages.h"
 #include "backend/converters/ebook/EPUBHTMLConverter.h"
 #include "tests/backend/converters/ebook/TinyBook.h"
 #include "tests/support/ConverterHarness.h"
@@ -104,6 +105,26 @@ TEST_F(EPUBHTMLConverterTest, PageTitleAndLanguageFromTheBook) {
   const std::string page = testing::ReadFile(dir_.File("b.html"));
   EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
   EXPECT_NE(page.find("<title>Le Livre</title>"), std::string::npos);
+}
+
+// A picture the book shows in several places is embedded at each of them, with the same
+// address, and the page is the same whole however it is written out.
+TEST_F(EPUBHTMLConverterTest, RepeatedPictureEmbeddedAtEveryUse) {
+  const std::string input = dir_.File("repeat.epub");
+  testing::WriteBook(input,
+                     {"<p>a <img src=\"../Images/p.png\" alt=\"1\"/></p>",
+                      "<p>b <img src=\"../Images/p.png\" alt=\"2\"/>"
+                      "<img src=\"../Images/p.png\"/></p>"},
+                     {{"OEBPS/Images/p.png", testing::TinyPng()}});
+  ASSERT_TRUE(RunConvert(conv_, input, dir_.File("r.html"), "html").error.ok());
+  const std::string page = testing::ReadFile(dir_.File("r.html"));
+  const std::string address = "data:image/png;base64," + Base64Encode(testing::TinyPng());
+  EXPECT_EQ(count(page, "<img src=\"" + address + "\""), 3u) << page;
+  EXPECT_EQ(count(page, "<img"), 3u);
+  EXPECT_NE(page.find("<p>b <img src=\"" + address + "\" alt=\"2\"><img src=\"" + address +
+                      "\"></p>\n</body>\n</html>"),
+            std::string::npos)
+      << page;
 }
 
 TEST_F(EPUBHTMLConverterTest, RefusedInputs) {

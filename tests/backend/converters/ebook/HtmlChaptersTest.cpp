@@ -82,13 +82,12 @@ TEST(MergeHTMLTest, SeparatorsAndImages) {
 }
 
 TEST(MergeHTMLTest, TitleLanguageAndEmbeddedImages) {
-  const std::string page =
-      MergeHTML(threeChapters(), false, true, BookMetadata{"A <Book>", "fr"},
-                [](const std::string& chapter, std::string_view src) -> std::optional<std::string> {
-                  if (chapter == "a.xhtml" && src == "x.png")
-                    return std::string("data:image/png;base64,AA");
-                  return std::nullopt;
-                });
+  const std::string page = MergeHTML(
+      threeChapters(), false, true, BookMetadata{"A <Book>", "fr"},
+      [](const std::string& chapter, std::string_view src) -> std::optional<std::string_view> {
+        if (chapter == "a.xhtml" && src == "x.png") return "data:image/png;base64,AA";
+        return std::nullopt;
+      });
   EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
   EXPECT_NE(page.find("<title>A &lt;Book&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("<img src=\"data:image/png;base64,AA\">"), std::string::npos);
