@@ -78,12 +78,13 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return Error::Make("invalid GIF: no colour table");
-    const std::int64_t right = std::int64_t{desc.Left} + desc.Width;
-    const std::int64_t bottom = std::int64_t{desc.Top} + desc.Height;
-    const std::int64_t w = std::max<std::int64_t>(gif->SWidth, right);
-    const std::int64_t h = std::max<std::int64_t>(gif->SHeight, bottom);
     if (desc.Width <= 0 || desc.Height <= 0) return Error::Make("invalid GIF: empty frame");
-    auto image = AllocateImage(static_cast<int>(w), static_cast<int>(h), PixelKind::Paletted);
+    // The canvas is the logical screen, grown only to hold a frame larger than it; the frame's
+    // offset does not grow it, so a frame placed far outside the screen is clipped (as viewers
+    // show it) rather than turning a few bytes into a canvas of millions of pixels.
+    const int w = std::max(gif->SWidth, desc.Width);
+    const int h = std::max(gif->SHeight, desc.Height);
+    auto image = AllocateImage(w, h, PixelKind::Paletted);
     if (!image.ok()) return image.error();
     image->palette.resize(static_cast<std::size_t>(map->ColorCount));
     for (int i = 0; i < map->ColorCount; ++i) {
@@ -94,7 +95,10 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const int fill = transparent >= 0 && transparent < map->ColorCount ? transparent
                      : gif->SBackGroundColor < map->ColorCount         ? gif->SBackGroundColor
                                                                        : 0;
-    if (right < w || bottom < h || desc.Left > 0 || desc.Top > 0) {
+    const int left = std::clamp(desc.Left, 0, w);
+    const int top = std::clamp(desc.Top, 0, h);
+    const int visibleWidth = std::min(desc.Width, w - left);
+    if (desc.Left != 0 || desc.Top != 0 || desc.Width != w || desc.Height != h) {
       std::memset(image->pixels.get(), fill, image->SizeBytes());
     }
     std::vector<int> rows;
@@ -107,10 +111,13 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     } else {
       for (int y = 0; y < desc.Height; ++y) rows.push_back(y);
     }
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
     for (int y : rows) {
-      GifPixelType* line = image->Row(desc.Top + y) + desc.Left;
-      if (DGifGetLine(gif.get(), line, desc.Width) == GIF_ERROR) {
+      if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
         return gifError("invalid GIF", gif->Error);
+      }
+      if (top + y < h && visibleWidth > 0) {
+        std::memcpy(image->Row(top + y) + left, line.data(), static_cast<std::size_t>(visibleWidth));
       }
     }
     // Indices past the colour table show as opaque black.
