@@ -79,6 +79,13 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return Error::Make("invalid GIF: no colour table");
     if (desc.Width <= 0 || desc.Height <= 0) return Error::Make("invalid GIF: empty frame");
+    // A 12-bit LZW code stands for at most 4096 pixels, so the rest of the file bounds how many
+    // pixels the frame can hold: a few bytes claiming a huge frame fail here, before the canvas
+    // is allocated and filled.
+    const std::int64_t remaining = static_cast<std::int64_t>(data.size() - reader.pos);
+    if (std::int64_t{desc.Width} * desc.Height > (remaining + 2) * 4096) {
+      return Error::Make("invalid GIF: the file is too short for its frame");
+    }
     // The canvas is the logical screen, grown only to hold a frame larger than it; the frame's
     // offset does not grow it, so a frame placed far outside the screen is clipped (as viewers
     // show it) rather than turning a few bytes into a canvas of millions of pixels.

@@ -144,6 +144,13 @@ TEST(ImageCodecs, GifFramesAreClippedToTheScreen) {
     ASSERT_EQ(image->height, c.wantH) << c.name;
     for (const auto& p : c.probes) expectNear(pixelOf(*image, p.x, p.y), p.colour, 0, c.name);
   }
+
+  // A frame of 80 million pixels cannot come from the few bytes after its descriptor.
+  std::string huge = withLayout(4, 3, 0, 0);
+  huge[desc + 5] = 0x10, huge[desc + 6] = 0x27, huge[desc + 7] = 0x40, huge[desc + 8] = 0x1f;
+  auto refused = DecodeGif(huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "invalid GIF: the file is too short for its frame");
 }
 
 TEST(ImageCodecs, JpegOrientationCmykAndGrey) {
