@@ -105,9 +105,11 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const int left = std::clamp(desc.Left, 0, w);
     const int top = std::clamp(desc.Top, 0, h);
     const int visibleWidth = std::min(desc.Width, w - left);
-    if (desc.Left != 0 || desc.Top != 0 || desc.Width != w || desc.Height != h) {
-      std::memset(image->pixels.get(), fill, image->SizeBytes());
-    }
+    // Pixels the frame does not cover show the background; only the frame's own pixels need a
+    // look for indices past the colour table.
+    const bool filled = desc.Left != 0 || desc.Top != 0 || desc.Width != w || desc.Height != h;
+    if (filled) std::memset(image->pixels.get(), fill, image->SizeBytes());
+    std::uint8_t maxIndex = filled ? static_cast<std::uint8_t>(fill) : 0;
     std::vector<int> rows;
     rows.reserve(static_cast<std::size_t>(desc.Height));
     if (desc.Interlace) {
@@ -124,13 +126,12 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
         return gifError("invalid GIF", gif->Error);
       }
       if (top + y < h && visibleWidth > 0) {
-        std::memcpy(image->Row(top + y) + left, line.data(), static_cast<std::size_t>(visibleWidth));
+        const auto visible = static_cast<std::size_t>(visibleWidth);
+        std::memcpy(image->Row(top + y) + left, line.data(), visible);
+        for (std::size_t x = 0; x < visible; ++x) maxIndex = std::max(maxIndex, line[x]);
       }
     }
     // Indices past the colour table show as opaque black.
-    const std::size_t n = image->SizeBytes();
-    std::uint8_t maxIndex = 0;
-    for (std::size_t i = 0; i < n; ++i) maxIndex = std::max(maxIndex, image->pixels[i]);
     if (maxIndex >= image->palette.size()) image->palette.resize(maxIndex + 1u);
     return image;
   }
