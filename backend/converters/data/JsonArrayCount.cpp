@@ -52,17 +52,20 @@ std::size_t CountJsonArrayElements(std::string_view text) {
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
     const std::uint64_t outside = ~inside;
     const std::uint64_t opens = (bytes.Matches('[') | bytes.Matches('{')) & outside;
-    const std::uint64_t closes = (bytes.Matches(']') | bytes.Matches('}')) & outside;
+    std::uint64_t brackets = opens | ((bytes.Matches(']') | bytes.Matches('}')) & outside);
     const std::uint64_t separators = bytes.Matches(',') & outside;
-    for (std::uint64_t events = opens | closes | separators; events != 0; events &= events - 1) {
-      const std::uint64_t bit = events & (~events + 1);
-      if (opens & bit) {
-        ++depth;
-      } else if (closes & bit) {
-        --depth;
-      } else if (depth == 1) {
-        ++commas;
+    // From one bracket to the next the depth stays, so the commas between count at once.
+    std::uint64_t done = 0;  // The bytes up to the last bracket handled.
+    while (true) {
+      const std::uint64_t bit = brackets & (~brackets + 1);
+      const std::uint64_t before = bit != 0 ? bit - 1 : ~std::uint64_t{0};
+      if (depth == 1) {
+        commas += static_cast<std::size_t>(__builtin_popcountll(separators & before & ~done));
       }
+      if (bit == 0) break;
+      depth += (opens & bit) != 0 ? 1 : -1;
+      done = before | bit;
+      brackets ^= bit;
     }
   }
   return commas + 1;
