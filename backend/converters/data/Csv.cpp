@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backend/converters/data/ByteMasks.h"
 
@@ -116,8 +119,23 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
   if (separator_ < 0x80) {
-    for (const char ch : cell) {
-      if (special_[static_cast<unsigned char>(ch)]) return true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Long cells 16 bytes at a time, against the same bytes as special_.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sep = _mm_set1_epi8(static_cast<char>(separator_));
+    for (; i + 16 <= cell.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell.data() + i));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, sep)));
+      if (_mm_movemask_epi8(hit) != 0) return true;
+    }
+#endif
+    for (; i < cell.size(); ++i) {
+      if (special_[static_cast<unsigned char>(cell[i])]) return true;
     }
   } else {
     if (cell.find_first_of("\"\r\n") != std::string_view::npos) return true;
