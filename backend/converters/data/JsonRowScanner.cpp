@@ -184,8 +184,23 @@ bool underflows(std::string_view s) {
   return first >= 0 && point - first - 1 + exp < 0;
 }
 
+// Whether the checked number [p, end) renders as its own text: a whole number of at most six
+// digits, other than "-0" (which renders as "0").
+bool rendersAsItself(const char* p, const char* end) {
+  const char* digits = *p == '-' ? p + 1 : p;
+  if (end - digits > 6) return false;
+  for (const char* q = digits; q < end; ++q) {
+    if (!isDigit(*q)) return false;
+  }
+  return !(*p == '-' && *digits == '0');
+}
+
 // The default rendering of the checked number [p, end).
 void appendNumber(std::string& out, const char* p, const char* end) {
+  if (rendersAsItself(p, end)) {
+    out.append(p, static_cast<std::size_t>(end - p));
+    return;
+  }
   if (!AppendDefaultNumberFromText(out, std::string_view(p, static_cast<std::size_t>(end - p)))) {
     AppendDefaultNumber(out, numberValue(p, end));
   }
@@ -683,14 +698,21 @@ bool JsonRowScanner::readCell(const char*& p, std::string& scratch, std::string_
       if (!checkLiteral(p)) return false;
       cell = *start == 't' ? "true" : *start == 'f' ? "false" : "<nil>";
       return true;
-    default:
+    case '[':
+    case '{':
       if (!checkValue(p, 3)) return false;
       scratch.clear();
-      if (*start == '[' || *start == '{') {
-        renderValue(start, scratch);
-      } else {
-        appendNumber(scratch, start, p);
+      renderValue(start, scratch);
+      cell = scratch;
+      return true;
+    default:
+      if (!checkValue(p, 3)) return false;
+      if (rendersAsItself(start, p)) {
+        cell = std::string_view(start, static_cast<std::size_t>(p - start));
+        return true;
       }
+      scratch.clear();
+      appendNumber(scratch, start, p);
       cell = scratch;
       return true;
   }

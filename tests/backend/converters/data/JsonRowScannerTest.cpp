@@ -106,6 +106,7 @@ const char* const kDocuments[] = {
     R"([{"k\u0041":1,"kA":2},{"kA":3}])",
     R"([{"a":1,"b":2},{"b":3,"a":4},{"c":5},{}])",
     "[{\"w\":\"\xE4\xB8\xAD\xE6\x96\x87\"}]\n\t\r ",
+    R"([{"n":0,"m":-0,"k":123456,"j":-999999,"i":1234567,"h":100,"t":[7,-0,-100000,1e2]}])",
     // Refused by both.
     "",
     "   ",
@@ -144,7 +145,13 @@ const char* const kDocuments[] = {
 };
 
 TEST(JsonRowScannerTest, MatchesTheDocumentParser) {
-  for (const char* doc : kDocuments) EXPECT_EQ(scan(doc), reference(doc)) << doc;
+  for (const char* doc : kDocuments) {
+    EXPECT_EQ(scan(doc), reference(doc)) << doc;
+    const std::string one_pass = scanOnePass(doc);
+    if (one_pass != "stop") {
+      EXPECT_EQ(one_pass, reference(doc)) << doc;
+    }
+  }
 }
 
 // The one pass gives the two passes' table, or gives up where it cannot: a key that the first
