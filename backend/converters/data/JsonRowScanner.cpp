@@ -357,6 +357,14 @@ bool JsonRowScanner::checkValue(const char*& p, std::size_t depth) {
   }
 }
 
+// Whether the string at p is column c's name written plainly: then it is a valid string, which
+// checkString() would accept with that name as its text.
+bool JsonRowScanner::isKeyAt(const char* p, std::size_t c) const {
+  const std::string_view name = column_views_[c];
+  return plain_columns_[c] && static_cast<std::size_t>(end_ - p) > name.size() + 1 &&
+         p[name.size() + 1] == '"' && std::memcmp(p + 1, name.data(), name.size()) == 0;
+}
+
 void JsonRowScanner::addColumn(std::string_view key, std::size_t position) {
   std::size_t c;
   if (auto it = index_.find(key); it != index_.end()) {
@@ -365,6 +373,9 @@ void JsonRowScanner::addColumn(std::string_view key, std::size_t position) {
     c = columns_.size();
     const std::string& stored = columns_.emplace_back(key);
     column_views_.push_back(stored);
+    plain_columns_.push_back(std::none_of(key.begin(), key.end(), [](char ch) {
+      return ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20;
+    }));
     index_.emplace(stored, c);
   }
   if (position < last_columns_.size()) {
@@ -387,11 +398,15 @@ bool JsonRowScanner::checkRowObject(const char*& p, std::vector<std::string_view
   }
   for (std::size_t k = 0;; ++k) {
     if (p >= end_ || *p != '"') return fail(simdjson::TAPE_ERROR);
-    std::string_view key;
-    if (!checkString(p, &key_scratch_, &key)) return false;
-    if (k >= last_columns_.size() || column_views_[last_columns_[k]] != key) {
-      if (!add_columns && index_.find(key) == index_.end()) return false;
-      addColumn(key, k);
+    if (k < last_columns_.size() && isKeyAt(p, last_columns_[k])) {
+      p += column_views_[last_columns_[k]].size() + 2;
+    } else {
+      std::string_view key;
+      if (!checkString(p, &key_scratch_, &key)) return false;
+      if (k >= last_columns_.size() || column_views_[last_columns_[k]] != key) {
+        if (!add_columns && index_.find(key) == index_.end()) return false;
+        addColumn(key, k);
+      }
     }
     const std::size_t c = last_columns_[k];
     skipSpace(p);

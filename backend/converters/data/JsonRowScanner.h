@@ -71,6 +71,7 @@ class JsonRowScanner {
   bool checkRowObject(const char*& p, std::vector<std::string_view>* cells, bool add_columns);
   bool fail(simdjson::error_code code);
   void addColumn(std::string_view key, std::size_t position);
+  bool isKeyAt(const char* p, std::size_t column) const;
 
   // Second pass.
   void renderValue(const char*& p, std::string& out);
@@ -90,6 +91,7 @@ class JsonRowScanner {
 
   std::deque<std::string> columns_;  // Stable addresses: the index below points into them.
   std::vector<std::string_view> column_views_;
+  std::vector<bool> plain_columns_;  // Names without a quote, backslash or control character.
   std::unordered_map<std::string_view, std::size_t> index_;
   // Rows usually repeat the previous row's key order: the k-th key is first tried at the column
   // the previous row's k-th key had.
