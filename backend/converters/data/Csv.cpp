@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "backend/converters/data/ByteMasks.h"
 #include "backend/utils/Utf8Encode.h"
 
 namespace transmuto {
@@ -39,39 +40,6 @@ char32_t firstRune(std::string_view s) {
 
 }  // namespace
 
-namespace {
-
-std::uint64_t prefixXor(std::uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-
-// Bit i set where block[i] == c.
-std::uint64_t matches(const char* block, char c) {
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi8(c);
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
-            << (16 * k);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= std::uint64_t{block[k] == c} << k;
-  return mask;
-#endif
-}
-
-}  // namespace
-
 // Line feeds outside quotes end records; the quote state is the parity of the quotes before each
 // byte. A line is empty (and not counted) when its line feed sits at its start, or right after
 // a lone CR there.
@@ -90,10 +58,11 @@ std::size_t CountCsvRecords(std::string_view data) {
       std::memcpy(tail, block, n - base);
       block = tail;
     }
-    const std::uint64_t inside = prefixXor(matches(block, '"')) ^ in_quotes;
+    const ByteBlock bytes(block);
+    const std::uint64_t inside = PrefixXor(bytes.Matches('"')) ^ in_quotes;
     in_quotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-    const std::uint64_t ends = matches(block, '\n') & ~inside;
-    const std::uint64_t cr = matches(block, '\r');
+    const std::uint64_t ends = bytes.Matches('\n') & ~inside;
+    const std::uint64_t cr = bytes.Matches('\r');
     const std::uint64_t starts = (ends << 1) | start_carry;
     const std::uint64_t empty = ends & (starts | ((starts & cr) << 1) | cr_start_carry);
     records += static_cast<std::size_t>(__builtin_popcountll(ends) - __builtin_popcountll(empty));
@@ -137,8 +106,23 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
   if (separator_ < 0x80) {
-    for (const char ch : cell) {
-      if (special_[static_cast<unsigned char>(ch)]) return true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Long cells 16 bytes at a time, against the same bytes as special_.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i sep = _mm_set1_epi8(static_cast<char>(separator_));
+    for (; i + 16 <= cell.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell.data() + i));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, sep)));
+      if (_mm_movemask_epi8(hit) != 0) return true;
+    }
+#endif
+    for (; i < cell.size(); ++i) {
+      if (special_[static_cast<unsigned char>(cell[i])]) return true;
     }
   } else {
     if (cell.find_first_of("\"\r\n") != std::string_view::npos) return true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "backend/converters/data/Csv.h"
@@ -23,6 +24,81 @@ char32_t separatorFrom(const Options& options) {
 
 std::string rowMessage(std::size_t row, std::size_t total) {
   return "Converting row " + std::to_string(row) + "/" + std::to_string(total);
+}
+
+// Checks and writes the rows in one pass. Empty when that cannot give the two passes' result:
+// then nothing is left in `output` and the caller starts over. A cancelled run keeps what it
+// wrote, as the two passes do.
+std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padded_string& text,
+                                    const std::string& output, char32_t separator,
+                                    const ProgressCallback& progress) {
+  JsonRowScanner scanner(text);
+  std::vector<std::string_view> cells;
+  if (!scanner.Start(cells)) return std::nullopt;
+  const std::size_t n = scanner.RowCount();
+  progress(50, "Writing CSV");
+  if (EnsureDir(output)) return std::nullopt;
+  OutputFile file;
+  if (file.Open(output)) return std::nullopt;
+  CsvWriter writer(file, separator);
+  if (writer.WriteRecord(scanner.Columns())) {
+    file.Remove();
+    return std::nullopt;
+  }
+  progress(70, "Converting data");
+  for (std::size_t j = 0;; ++j) {
+    if (j > 0) {
+      const JsonRowScanner::Row row = scanner.ReadRow(cells);
+      if (row == JsonRowScanner::Row::kEnd) break;
+      if (row == JsonRowScanner::Row::kStop) {
+        file.Remove();
+        return std::nullopt;
+      }
+    }
+    if (writer.WriteRecord(cells)) {
+      file.Remove();
+      return std::nullopt;
+    }
+    if (j % 100 == 0) {
+      if (Error err = ctx->Err()) return err;
+      progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
+    }
+  }
+  if (Error err = file.Close()) return Error::Wrap("failed to write row", err);
+  progress(100, "Conversion completed");
+  return Error();
+}
+
+// The text read twice without building a document: once to check it and gather the columns,
+// once to write the rows.
+Error writeInTwoPasses(const ContextPtr& ctx, const simdjson::padded_string& text,
+                       const std::string& output, char32_t separator,
+                       const ProgressCallback& progress) {
+  JsonRowScanner scanner(text);
+  if (Error err = scanner.Check()) return Error::Wrap("failed to parse JSON", err);
+  const std::size_t n = scanner.RowCount();
+  if (n == 0) return Error::Make("empty JSON array");
+
+  progress(50, "Writing CSV");
+  if (Error err = EnsureDir(output)) return err;
+  OutputFile file;
+  if (Error err = file.Open(output)) return Error::Wrap("failed to create output file", err);
+  CsvWriter writer(file, separator);
+  if (Error err = writer.WriteRecord(scanner.Columns())) {
+    return Error::Wrap("failed to write headers", err);
+  }
+  progress(70, "Converting data");
+  std::vector<std::string_view> cells;
+  for (std::size_t j = 0; scanner.NextRow(cells); ++j) {
+    if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
+    if (j % 100 == 0) {
+      if (Error err = ctx->Err()) return err;
+      progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
+    }
+  }
+  if (Error err = file.Close()) return Error::Wrap("failed to write row", err);
+  progress(100, "Conversion completed");
+  return {};
 }
 
 }  // namespace
@@ -54,35 +130,19 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
   auto text = ReadPaddedFile(input);
   if (!text.ok()) return Error::Wrap("failed to read file", text.error());
   progress(30, "Parsing JSON");
-  // The text is read twice without building a document: once to check it and gather the
-  // columns, once to write the rows.
-  JsonRowScanner scanner(*text);
-  if (Error err = scanner.Check()) return Error::Wrap("failed to parse JSON", err);
-  const std::size_t n = scanner.RowCount();
-  if (n == 0) return Error::Make("empty JSON array");
-
-  progress(50, "Writing CSV");
-  if (Error err = EnsureDir(output)) return err;
-  OutputFile file;
-  if (Error err = file.Open(output)) return Error::Wrap("failed to create output file", err);
-  CsvWriter writer(file, separatorFrom(options));
-  if (Error err = writer.WriteRecord(scanner.Columns())) {
-    return Error::Wrap("failed to write headers", err);
+  // Where one pass cannot do (a later row adds a column, or the text is not valid JSON), two
+  // passes start over; the percentages they report go on from where the one pass left them.
+  int reached = 0;
+  const ProgressCallback report = [&](int percent, const std::string& message) {
+    if (percent < reached) return;
+    reached = percent;
+    progress(percent, message);
+  };
+  if (std::optional<Error> done =
+          writeInOnePass(ctx, *text, output, separatorFrom(options), report)) {
+    return *done;
   }
-  progress(70, "Converting data");
-  std::vector<std::string_view> cells;
-  for (std::size_t j = 0; scanner.NextRow(cells); ++j) {
-    if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
-    if (j % 100 == 0) {
-      if (Error err = ctx->Err()) {
-        return err;
-      }
-      progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
-    }
-  }
-  if (Error err = file.Close()) return Error::Wrap("failed to write row", err);
-  progress(100, "Conversion completed");
-  return {};
+  return writeInTwoPasses(ctx, *text, output, separatorFrom(options), report);
 }
 
 Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& input,

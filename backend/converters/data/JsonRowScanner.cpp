@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "backend/converters/data/JsonArrayCount.h"
 #include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/NumberFormat.h"
 
@@ -183,6 +184,28 @@ bool underflows(std::string_view s) {
   return first >= 0 && point - first - 1 + exp < 0;
 }
 
+// Whether the checked number [p, end) renders as its own text: a whole number of at most six
+// digits, other than "-0" (which renders as "0").
+bool rendersAsItself(const char* p, const char* end) {
+  const char* digits = *p == '-' ? p + 1 : p;
+  if (end - digits > 6) return false;
+  for (const char* q = digits; q < end; ++q) {
+    if (!isDigit(*q)) return false;
+  }
+  return !(*p == '-' && *digits == '0');
+}
+
+// The default rendering of the checked number [p, end).
+void appendNumber(std::string& out, const char* p, const char* end) {
+  if (rendersAsItself(p, end)) {
+    out.append(p, static_cast<std::size_t>(end - p));
+    return;
+  }
+  if (!AppendDefaultNumberFromText(out, std::string_view(p, static_cast<std::size_t>(end - p)))) {
+    AppendDefaultNumber(out, numberValue(p, end));
+  }
+}
+
 }  // namespace
 
 JsonRowScanner::JsonRowScanner(const simdjson::padded_string& text)
@@ -193,19 +216,27 @@ bool JsonRowScanner::fail(simdjson::error_code code) {
   return false;
 }
 
-bool JsonRowScanner::checkString(const char*& p, bool& escaped) {
+bool JsonRowScanner::checkString(const char*& p, std::string* scratch, std::string_view* text) {
   ++p;
+  const char* q = findStringSpecial(p, end_);
+  if (*q == '"' && q < end_) {
+    if (text != nullptr) *text = std::string_view(p, static_cast<std::size_t>(q - p));
+    p = q + 1;
+    return true;
+  }
+  if (scratch != nullptr) scratch->clear();
   while (true) {
-    const char* q = findStringSpecial(p, end_);
     if (q == end_) return fail(simdjson::UNCLOSED_STRING);
+    if (scratch != nullptr) scratch->append(p, static_cast<std::size_t>(q - p));
     if (*q == '"') {
+      if (text != nullptr) *text = *scratch;
       p = q + 1;
       return true;
     }
     if (*q != '\\') return fail(simdjson::UNESCAPED_CHARS);
-    escaped = true;
     p = q + 1;
-    if (!decodeEscape(p, nullptr)) return fail(simdjson::STRING_ERROR);
+    if (!decodeEscape(p, scratch)) return fail(simdjson::STRING_ERROR);
+    q = findStringSpecial(p, end_);
   }
 }
 
@@ -281,10 +312,8 @@ bool JsonRowScanner::checkLiteral(const char*& p) {
 bool JsonRowScanner::checkValue(const char*& p, std::size_t depth) {
   if (p >= end_) return fail(simdjson::TAPE_ERROR);
   switch (*p) {
-    case '"': {
-      bool escaped = false;
-      return checkString(p, escaped);
-    }
+    case '"':
+      return checkString(p);
     case 't':
     case 'f':
     case 'n':
@@ -307,9 +336,8 @@ bool JsonRowScanner::checkValue(const char*& p, std::size_t depth) {
   }
   while (true) {
     if (object) {
-      bool escaped = false;
       if (p >= end_ || *p != '"') return fail(simdjson::TAPE_ERROR);
-      if (!checkString(p, escaped)) return false;
+      if (!checkString(p)) return false;
       skipSpace(p);
       if (p >= end_ || *p != ':') return fail(simdjson::TAPE_ERROR);
       ++p;
@@ -329,6 +357,14 @@ bool JsonRowScanner::checkValue(const char*& p, std::size_t depth) {
   }
 }
 
+// Whether the string at p is column c's name written plainly: then it is a valid string, which
+// checkString() would accept with that name as its text.
+bool JsonRowScanner::isKeyAt(const char* p, std::size_t c) const {
+  const std::string_view name = column_views_[c];
+  return plain_columns_[c] && static_cast<std::size_t>(end_ - p) > name.size() + 1 &&
+         p[name.size() + 1] == '"' && std::memcmp(p + 1, name.data(), name.size()) == 0;
+}
+
 void JsonRowScanner::addColumn(std::string_view key, std::size_t position) {
   std::size_t c;
   if (auto it = index_.find(key); it != index_.end()) {
@@ -337,6 +373,9 @@ void JsonRowScanner::addColumn(std::string_view key, std::size_t position) {
     c = columns_.size();
     const std::string& stored = columns_.emplace_back(key);
     column_views_.push_back(stored);
+    plain_columns_.push_back(std::none_of(key.begin(), key.end(), [](char ch) {
+      return ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20;
+    }));
     index_.emplace(stored, c);
   }
   if (position < last_columns_.size()) {
@@ -347,8 +386,10 @@ void JsonRowScanner::addColumn(std::string_view key, std::size_t position) {
 }
 
 // One element of the top-level array that is an object: checked like any value, with its keys
-// gathered as columns.
-bool JsonRowScanner::checkRowObject(const char*& p, std::size_t) {
+// gathered as columns. With `cells` (the one pass) each value is rendered into its cell too, and
+// a key not seen before is refused unless `add_columns` (the first row).
+bool JsonRowScanner::checkRowObject(const char*& p, std::vector<std::string_view>* cells,
+                                    bool add_columns) {
   ++p;
   skipSpace(p);
   if (*p == '}' && p < end_) {
@@ -357,20 +398,28 @@ bool JsonRowScanner::checkRowObject(const char*& p, std::size_t) {
   }
   for (std::size_t k = 0;; ++k) {
     if (p >= end_ || *p != '"') return fail(simdjson::TAPE_ERROR);
-    const char* key_start = p;
-    bool escaped = false;
-    if (!checkString(p, escaped)) return false;
-    std::string_view key(key_start + 1, static_cast<std::size_t>(p - key_start - 2));
-    if (escaped) {
-      const char* q = key_start;
-      key = readString(q, key_scratch_);
+    if (k < last_columns_.size() && isKeyAt(p, last_columns_[k])) {
+      p += column_views_[last_columns_[k]].size() + 2;
+    } else {
+      std::string_view key;
+      if (!checkString(p, &key_scratch_, &key)) return false;
+      if (k >= last_columns_.size() || column_views_[last_columns_[k]] != key) {
+        if (!add_columns && index_.find(key) == index_.end()) return false;
+        addColumn(key, k);
+      }
     }
-    if (k >= last_columns_.size() || column_views_[last_columns_[k]] != key) addColumn(key, k);
+    const std::size_t c = last_columns_[k];
     skipSpace(p);
     if (p >= end_ || *p != ':') return fail(simdjson::TAPE_ERROR);
     ++p;
     skipSpace(p);
-    if (!checkValue(p, 3)) return false;
+    if (cells == nullptr) {
+      if (!checkValue(p, 3)) return false;
+    } else {
+      if (c >= cells->size()) cells->resize(c + 1);
+      if (c >= scratch_.size()) scratch_.resize(c + 1);
+      if (!readCell(p, scratch_[c], (*cells)[c])) return false;
+    }
     skipSpace(p);
     if (p >= end_) return fail(simdjson::TAPE_ERROR);
     if (*p == ',') {
@@ -403,7 +452,7 @@ Error JsonRowScanner::Check() {
     } else {
       while (error_ == simdjson::SUCCESS) {
         if (p < end_ && *p == '{') {
-          checkRowObject(p, rows_);
+          checkRowObject(p, nullptr, true);
         } else if (p < end_ && *p == 'n') {
           checkLiteral(p);
         } else {
@@ -545,10 +594,7 @@ void JsonRowScanner::renderValue(const char*& p, std::string& out) {
     }
     default: {
       const char* end = numberEnd(p);
-      if (!AppendDefaultNumberFromText(out,
-                                       std::string_view(p, static_cast<std::size_t>(end - p)))) {
-        AppendDefaultNumber(out, numberValue(p, end));
-      }
+      appendNumber(out, p, end);
       p = end;
       return;
     }
@@ -616,6 +662,75 @@ bool JsonRowScanner::NextRow(std::vector<std::string_view>& cells) {
   }
   ++p;
   return true;
+}
+
+bool JsonRowScanner::Start(std::vector<std::string_view>& cells) {
+  if (end_ - begin_ >= 3 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) return false;
+  if (!simdjson::validate_utf8(begin_, static_cast<std::size_t>(end_ - begin_))) return false;
+  const char* p = begin_;
+  skipSpace(p);
+  if (p >= end_ || *p != '[') return false;
+  ++p;
+  skipSpace(p);
+  if (p >= end_ || *p != '{') return false;
+  rows_ = CountJsonArrayElements(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+  cells.clear();
+  if (!checkRowObject(p, &cells, true)) return false;
+  cursor_ = p;
+  next_row_ = 1;
+  return true;
+}
+
+JsonRowScanner::Row JsonRowScanner::ReadRow(std::vector<std::string_view>& cells) {
+  const char*& p = cursor_;
+  skipSpace(p);
+  if (p >= end_) return Row::kStop;
+  if (*p == ']') {
+    ++p;
+    skipSpace(p);
+    return p == end_ && next_row_ == rows_ ? Row::kEnd : Row::kStop;
+  }
+  if (*p != ',' || next_row_ >= rows_) return Row::kStop;
+  ++p;
+  skipSpace(p);
+  ++next_row_;
+  cells.assign(columns_.size(), std::string_view());
+  if (p < end_ && *p == 'n') return checkLiteral(p) ? Row::kRead : Row::kStop;
+  if (p >= end_ || *p != '{') return Row::kStop;
+  return checkRowObject(p, &cells, false) ? Row::kRead : Row::kStop;
+}
+
+// One value of a row, checked as checkValue() does, rendered as NextRow() renders it.
+bool JsonRowScanner::readCell(const char*& p, std::string& scratch, std::string_view& cell) {
+  if (p >= end_) return false;
+  const char* start = p;
+  switch (*p) {
+    case '"':
+      return checkString(p, &scratch, &cell);
+    case 't':
+    case 'f':
+    case 'n':
+      if (!checkLiteral(p)) return false;
+      cell = *start == 't' ? "true" : *start == 'f' ? "false" : "<nil>";
+      return true;
+    case '[':
+    case '{':
+      if (!checkValue(p, 3)) return false;
+      scratch.clear();
+      renderValue(start, scratch);
+      cell = scratch;
+      return true;
+    default:
+      if (!checkValue(p, 3)) return false;
+      if (rendersAsItself(start, p)) {
+        cell = std::string_view(start, static_cast<std::size_t>(p - start));
+        return true;
+      }
+      scratch.clear();
+      appendNumber(scratch, start, p);
+      cell = scratch;
+      return true;
+  }
 }
 
 }  // namespace transmuto

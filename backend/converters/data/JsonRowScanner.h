@@ -24,6 +24,13 @@ namespace transmuto {
 // null as "<nil>", a list as "[a b]" and an object as "map[k:v]" with sorted keys. A key that
 // repeats keeps its last value.
 //
+// Most tables need only one pass: Start() and ReadRow() check each row as they render it, with
+// the same rules and the same cells. They give up (false, Row::kStop) where one pass cannot
+// match the two: the text is not an array whose first element is an object, a row brings a key
+// that the first object lacks (which adds a column to the header, already written by then), or
+// the text is not valid JSON (Check() names the fault). A scanner that gave up is done with;
+// a new one runs the two passes.
+//
 // Written by hand because the one-pass shape (no tree) is what keeps a large table within
 // memory, and the rendering above is part of the output format.
 class JsonRowScanner {
@@ -40,6 +47,14 @@ class JsonRowScanner {
   // after the last. Views stay valid until the next call.
   bool NextRow(std::vector<std::string_view>& cells);
 
+  // One pass. Start() checks the start of the text, counts the rows with a quick scan (see
+  // RowCount()) and reads the first row, whose keys become the columns, into `cells`.
+  bool Start(std::vector<std::string_view>& cells);
+  enum class Row { kRead, kEnd, kStop };
+  // Reads the next row into `cells`; kEnd after the last row, once the rest of the text has
+  // been checked too.
+  Row ReadRow(std::vector<std::string_view>& cells);
+
  private:
   struct Syntax {
     simdjson::error_code code = simdjson::SUCCESS;
@@ -47,17 +62,24 @@ class JsonRowScanner {
 
   // First pass.
   bool checkValue(const char*& p, std::size_t depth);
-  bool checkString(const char*& p, bool& escaped);
+  // Checks the string at p (its opening quote). With `scratch`, also sets `text` to its
+  // content: a view into the input, or the decoded text in `scratch` when it has escapes.
+  bool checkString(const char*& p, std::string* scratch = nullptr,
+                   std::string_view* text = nullptr);
   bool checkNumber(const char*& p);
   bool checkLiteral(const char*& p);
-  bool checkRowObject(const char*& p, std::size_t row);
+  bool checkRowObject(const char*& p, std::vector<std::string_view>* cells, bool add_columns);
   bool fail(simdjson::error_code code);
   void addColumn(std::string_view key, std::size_t position);
+  bool isKeyAt(const char* p, std::size_t column) const;
 
   // Second pass.
   void renderValue(const char*& p, std::string& out);
   std::string_view readString(const char*& p, std::string& scratch);
   std::size_t columnOf(std::string_view key, std::size_t position);
+
+  // One pass: a value checked as it is rendered.
+  bool readCell(const char*& p, std::string& scratch, std::string_view& cell);
 
   const char* begin_;
   const char* end_;
@@ -69,12 +91,13 @@ class JsonRowScanner {
 
   std::deque<std::string> columns_;  // Stable addresses: the index below points into them.
   std::vector<std::string_view> column_views_;
+  std::vector<bool> plain_columns_;  // Names without a quote, backslash or control character.
   std::unordered_map<std::string_view, std::size_t> index_;
   // Rows usually repeat the previous row's key order: the k-th key is first tried at the column
   // the previous row's k-th key had.
   std::vector<std::size_t> last_columns_;
 
-  std::vector<std::string> scratch_;
+  std::deque<std::string> scratch_;  // One per column; grows during the first row.
   std::string key_scratch_;
 };
 

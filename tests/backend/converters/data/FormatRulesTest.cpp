@@ -176,6 +176,17 @@ TEST(CsvWriter, QuotingRules) {
       {0xE9, {"x", "caf\xC3\xA9"}, "x\xC3\xA9\"caf\xC3\xA9\"\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(writeCsv(c.sep, c.cells), c.want) << c.cells[0];
+  // Long cells, with the byte that forces quotes at every place.
+  for (const std::string special : {"\"", "\r", "\n", ";"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string cell = std::string(40, 'x');
+      const std::string plain = cell;
+      cell.replace(at, 1, special);
+      const std::string quoted =
+          special == "\"" ? cell.substr(0, at) + "\"\"" + cell.substr(at + 1) : cell;
+      EXPECT_EQ(writeCsv(';', {plain, cell}), plain + ";\"" + quoted + "\"\n") << special << at;
+    }
+  }
   for (char32_t bad : {U'"', U'\r', U'\n', U'\0'}) {
     Error err;
     writeCsv(bad, {"a"}, &err);

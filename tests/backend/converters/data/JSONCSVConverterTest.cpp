@@ -119,6 +119,34 @@ TEST_F(JsonCsvTest, ProgressEveryHundredRows) {
   EXPECT_EQ(back.progress, want_back);
 }
 
+// Faults and new keys that come after many rows written: the error is the one the fault gives
+// at the start, with no output left, and a new key still becomes a column.
+TEST_F(JsonCsvTest, LateFaultsAndLateKeys) {
+  std::string rows = "[";
+  std::string want = "a,b\n";
+  for (int i = 0; i < 250; ++i) {
+    rows += R"({"a":)" + std::to_string(i) + "},";
+    want += std::to_string(i) + ",\n";
+  }
+  static const char* const faults[] = {R"({"a":tru}])", R"({"a":1},2])", R"({"a":1}] x)",
+                                       R"({"a":"\x"}])", R"({"a":1})"};
+  for (const char* fault : faults) {
+    const std::string at_start = toCsv(std::string("[") + fault).error.text();
+    EXPECT_EQ(at_start.rfind("failed to parse JSON: ", 0), 0u) << fault << " -> " << at_start;
+    EXPECT_EQ(toCsv(rows + fault).error.text(), at_start) << fault;
+    EXPECT_FALSE(exists("out/in.csv")) << fault;
+  }
+
+  auto run = toCsv(rows + R"({"b":"x","a":-1}])");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  EXPECT_EQ(csvOut(), want + "-1,x\n");
+  // The percentages never go back when the two passes take over.
+  for (std::size_t k = 1; k < run.progress.size(); ++k) {
+    EXPECT_GE(run.progress[k].first, run.progress[k - 1].first) << run.progress[k].second;
+  }
+  EXPECT_EQ(run.progress.back(), (std::pair<int, std::string>{100, "Conversion completed"}));
+}
+
 TEST_F(JsonCsvTest, CsvToJsonStringsSortedKeysLastDuplicateWins) {
   auto run = toJson("name,age\nBob,30\n");
   ASSERT_TRUE(run.error.ok()) << run.error.text();

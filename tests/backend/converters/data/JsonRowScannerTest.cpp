@@ -33,6 +33,27 @@ std::string scan(const std::string& json, std::string* error = nullptr) {
   return out;
 }
 
+// The table as the one pass reads it, or "stop" where it gives up.
+std::string scanOnePass(const std::string& json) {
+  simdjson::padded_string text(json);
+  JsonRowScanner scanner(text);
+  std::vector<std::string_view> cells;
+  if (!scanner.Start(cells)) return "stop";
+  std::string out;
+  for (auto c : scanner.Columns()) out.append(c).append("|");
+  out += "\n";
+  std::size_t rows = 0;
+  for (JsonRowScanner::Row row = JsonRowScanner::Row::kRead; row != JsonRowScanner::Row::kEnd;
+       row = scanner.ReadRow(cells)) {
+    if (row == JsonRowScanner::Row::kStop) return "stop";
+    ++rows;
+    for (auto c : cells) out.append(c).append("|");
+    out += "\n";
+  }
+  EXPECT_EQ(rows, scanner.RowCount()) << json;
+  return out;
+}
+
 // The same table through the document parser and the shared default rendering.
 std::string reference(const std::string& json) {
   simdjson::padded_string text(json);
@@ -85,6 +106,7 @@ const char* const kDocuments[] = {
     R"([{"k\u0041":1,"kA":2},{"kA":3}])",
     R"([{"a":1,"b":2},{"b":3,"a":4},{"c":5},{}])",
     "[{\"w\":\"\xE4\xB8\xAD\xE6\x96\x87\"}]\n\t\r ",
+    R"([{"n":0,"m":-0,"k":123456,"j":-999999,"i":1234567,"h":100,"t":[7,-0,-100000,1e2]}])",
     // Refused by both.
     "",
     "   ",
@@ -123,7 +145,60 @@ const char* const kDocuments[] = {
 };
 
 TEST(JsonRowScannerTest, MatchesTheDocumentParser) {
-  for (const char* doc : kDocuments) EXPECT_EQ(scan(doc), reference(doc)) << doc;
+  for (const char* doc : kDocuments) {
+    EXPECT_EQ(scan(doc), reference(doc)) << doc;
+    const std::string one_pass = scanOnePass(doc);
+    if (one_pass != "stop") {
+      EXPECT_EQ(one_pass, reference(doc)) << doc;
+    }
+  }
+}
+
+// The one pass gives the two passes' table, or gives up where it cannot: a key that the first
+// object lacks, a first element that is not an object, or any fault in the text.
+TEST(JsonRowScannerTest, OnePassMatchesTwoPassesOrStops) {
+  static const struct {
+    const char* json;
+    bool one_pass;
+  } cases[] = {
+      {R"([{"a":1,"b":2},{"b":3},{},null,{"a":"x"}])", true},
+      {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6}])", true},
+      {R"([{"d":1,"d":"x\ny","e":2},{"e":3,"d":4,"d":"\u0041"}])", true},
+      {R"([{"k\u0041":1,"kA":2},{"kA":3,"k\u0041":4}])", true},
+      {R"([{"t":[1,"a b",true,null,[],{}],"o":{"b":"x","a":1,"a":2}},{"o":[],"t":{"z":{}}}])",
+       true},
+      {R"([{"s":"a,\"],[{\\"},{"s":"\\\\"},{"s":"\\\",{["}])", true},
+      {R"([{"q\"k":1,"b\\s":2,"t\u0009":3},{"q\"k":4,"b\\s":5,"t\u0009":6}])", true},
+      {R"([{"ab":1,"a":2},{"a":3,"ab":4},{"ab":5,"a":6}])", true},
+      {R"([{},{}])", true},
+      {R"([{"a":1}]  )", true},
+      {R"([{"a":1},{"a":2,"b":3}])", false},
+      {R"([{"a":1},{"b":3,"a":2}])", false},
+      {R"([{},{"a":1}])", false},
+      {R"([null,{"a":1}])", false},
+      {R"([{"a":1},2])", false},
+      {R"([{"a":1},{"a":tru}])", false},
+      {R"([{"a\"":1},{"a"":2}])", false},
+      {"[{\"t\\u0009\":1},{\"t\t\":2}]", false},
+      {R"([{"a":1},{"a":1e400}])", false},
+      {R"([{"a":1},{"a":"\x"}])", false},
+      {R"([{"a":1},{"a":[1,]}])", false},
+      {R"([{"a":1}] x)", false},
+      {R"([{"a":1},)", false},
+      {R"([{"a":1})", false},
+      {R"({"a":1})", false},
+      {"\xEF\xBB\xBF[{\"a\":1}]", false},
+      {"[{\"a\":\"\xFF\"}]", false},
+  };
+  for (const auto& c : cases) {
+    const std::string got = scanOnePass(c.json);
+    if (c.one_pass) {
+      EXPECT_EQ(got, scan(c.json)) << c.json;
+      EXPECT_NE(got, "error") << c.json;
+    } else {
+      EXPECT_EQ(got, "stop") << c.json;
+    }
+  }
 }
 
 TEST(JsonRowScannerTest, ErrorsNameTheFault) {
@@ -162,6 +237,7 @@ TEST(JsonRowScannerTest, MutatedDocumentsAgreeWithTheDocumentParser) {
   std::mt19937 rng(12345);
   const std::string alphabet = "{}[],:\"\\/ -+.0123456789eEtrufalsn\xC3\xA9\x01u";
   int accepted = 0;
+  int read_in_one_pass = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string doc = kDocuments[rng() % 13];
     const int edits = 1 + static_cast<int>(rng() % 3);
@@ -182,9 +258,16 @@ TEST(JsonRowScannerTest, MutatedDocumentsAgreeWithTheDocumentParser) {
     const std::string want = reference(doc);
     if (want != "error") ++accepted;
     ASSERT_EQ(scan(doc), want) << doc;
+    // The one pass never gives a table the two passes would not.
+    const std::string one_pass = scanOnePass(doc);
+    if (one_pass != "stop") {
+      ++read_in_one_pass;
+      ASSERT_EQ(one_pass, want) << doc;
+    }
   }
   // Enough of the mutants stay valid for the rendering to be compared too.
   EXPECT_GT(accepted, 1000);
+  EXPECT_GT(read_in_one_pass, 500);
 }
 
 }  // namespace
