@@ -76,6 +76,29 @@ struct Waker {
   }
 };
 
+// write() that cannot end the program with SIGPIPE when the reading end is gone (a child that
+// failed before reading exits at once): SIGPIPE is blocked for this thread during the call, and
+// the one the call raised, which is pending on this thread, is taken away before the old mask
+// comes back. The caller sees EPIPE instead.
+ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size) {
+  sigset_t pipeOnly, old, pending;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !alreadyPending) {
+    const timespec none{0, 0};
+    while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
 // What the child reports through the status pipe when it cannot run the program.
 enum ChildStage : int { kStageSetup = 0, kStageChdir = 1, kStageExec = 2 };
 
@@ -335,7 +358,8 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
     return sysError("start group guard", guardErrno);
   }
   const char goByte = 1;
-  [[maybe_unused]] ssize_t sent = ::write(go.write.get(), &goByte, 1);
+  // A child that could not set itself up has already exited; its report follows below.
+  [[maybe_unused]] ssize_t sent = writeWithoutSigpipe(go.write.get(), &goByte, 1);
   go.write.reset();
 
   std::array<int, 2> report{};

@@ -106,14 +106,34 @@ Error OutputFile::Open(const std::string& path) {
 
 Error OutputFile::flush() {
   Error err = writeAll(fd_, buffer_, path_);
+  written_ += buffer_.size();
   buffer_.clear();
+  if (write_back_) startWriteBack();
   return err;
+}
+
+void OutputFile::startWriteBack() {
+#if defined(__linux__)
+  constexpr std::uint64_t kWriteBackStep = 2u << 20;
+  const std::uint64_t pending = written_ - written_back_;
+  if (pending < kWriteBackStep) return;
+  // Only starts the writing: it neither waits for it nor makes anything durable, so a failure
+  // costs nothing but the head start.
+  ::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pending),
+                    SYNC_FILE_RANGE_WRITE);
+  written_back_ = written_;
+#endif
 }
 
 Error OutputFile::Append(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kOutputBuffer) {
     if (Error err = flush()) return err;
-    if (bytes.size() > kOutputBuffer) return writeAll(fd_, bytes, path_);
+    if (bytes.size() > kOutputBuffer) {
+      if (Error err = writeAll(fd_, bytes, path_)) return err;
+      written_ += bytes.size();
+      if (write_back_) startWriteBack();
+      return {};
+    }
   }
   buffer_.append(bytes);
   return {};

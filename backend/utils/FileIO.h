@@ -34,6 +34,10 @@ class OutputFile {
   // Writes what is buffered, then `bytes` at `offset`, over what is there (a header whose
   // sizes are known only at the end); later Appends go on at the end of the file.
   Error WriteAt(std::uint64_t offset, std::string_view bytes);
+  // For a file that will be Synced: from now on, every few megabytes written are handed to
+  // the disk at once, in the background, so that the final Sync waits only for the last of
+  // them instead of the whole file.
+  void WriteBackAsWritten() { write_back_ = true; }
   // Writes what is buffered and forces the file's contents to disk.
   Error Sync();
   // Writes what is buffered and closes the file.
@@ -43,8 +47,12 @@ class OutputFile {
 
  private:
   Error flush();
+  void startWriteBack();
 
   int fd_ = -1;
+  bool write_back_ = false;
+  std::uint64_t written_ = 0;       // Bytes appended and flushed so far.
+  std::uint64_t written_back_ = 0;  // Of those, the ones handed to the disk.
   std::string path_;
   std::string buffer_;
 };

@@ -1,8 +1,14 @@
 // Fuzzes the data converters through their Convert: the first byte picks the pair, the rest is
-// the input file.
+// the input file. YAML to JSON also checks that the line scanner of block documents, whenever it
+// takes a document, writes what libfyaml's events give.
+#include <cstdlib>
+#include <string>
+
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
+#include "backend/converters/data/YamlBlockScanner.h"
+#include "backend/converters/data/YamlToJson.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,9 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       fuzz::ConvertBytes(json_yaml, bytes, "json", "yaml");
       break;
-    case 3:
+    case 3: {
       fuzz::ConvertBytes(json_yaml, bytes, "yaml", "json");
+      std::string fast, events;
+      if (WriteBlockYamlAsJson(bytes, 100'000, fast) &&
+          (!WriteYamlEventsAsJson(bytes, 100'000, events) || fast != events)) {
+        std::abort();
+      }
       break;
+    }
     case 4:
       fuzz::ConvertBytes(encoding, bytes, "txt", "txt", {{"targetEncoding", "gbk"}});
       break;

@@ -14,6 +14,7 @@ printf '\x00[{"id":1,"name":"a","tags":[1,2]},{"id":2,"name":"b, c","x":null}]' 
 printf '\x01id,name,note\n1,a,"quoted, with ""quote"""\n2,b,\n' >"$data/csv-json"
 printf '\x02{"a":{"b":[1,2.5,"x",true,null]},"c":"multi\\nline"}' >"$data/json-yaml"
 printf '\x03base: &b {x: 1}\nlist:\n  - *b\n  - <<: *b\n    y: 2\ntext: |\n  two\n  lines\n' >"$data/yaml-json"
+printf '\x03# block\n-   name: "q\\"\\u00e9\\n"\n    tags:\n        - a b\n        - -5.5e+3\n    empty: []\n-   k: '"'"'it'"'"''"'"'s'"'"'\n    n:\n' >"$data/yaml-block"
 printf '\x04plain text \xe4\xb8\xad\xe6\x96\x87\n' >"$data/utf8-gbk"
 printf '\x05\xd6\xd0\xce\xc4 text\n' >"$data/gbk-utf8"
 for fmt in png jpg bmp gif webp tiff; do

@@ -137,6 +137,7 @@ Error runMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std::st
   progress(40, "Preparing WAV output");
   if (Error err = EnsureDir(output)) return err;
   if (Error err = out.Open(output)) return Error::Wrap("failed to create output file", err);
+  out.WriteBackAsWritten();  // The file is forced to disk at the end.
   const auto srate = static_cast<std::uint32_t>(rate);
   if (Error err = out.Append(wavHeader(srate, 0))) return Error::Wrap("failed to encode WAV", err);
 

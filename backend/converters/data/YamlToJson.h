@@ -14,4 +14,8 @@ namespace transmuto {
 // error, whose text the tree path gives. Only a mapping's entries are buffered, to be sorted.
 bool WriteYamlAsJson(std::string_view text, std::size_t max_nodes, std::string& out);
 
+// The same from libfyaml's events alone, for any YAML; WriteYamlAsJson first tries the faster
+// scanner of plain block documents (YamlBlockScanner.h).
+bool WriteYamlEventsAsJson(std::string_view text, std::size_t max_nodes, std::string& out);
+
 }  // namespace transmuto

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -123,19 +125,47 @@ const GumboNode* findChild(const GumboNode* node, GumboTag tag) {
 
 ErrorOr<std::unique_ptr<HtmlDocument>> HtmlDocument::Parse(std::string html) {
   std::unique_ptr<HtmlDocument> doc(new HtmlDocument());
-  doc->source_ = std::move(html);
-  LimitHtmlNesting(doc->source_);
+  LimitHtmlNesting(html);
   doc->arena_ = std::make_unique<HtmlArena>();
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = arenaAllocate;
   options.deallocator = arenaRelease;
   options.userdata = doc->arena_.get();
   options.max_errors = 0;
-  doc->output_ = gumbo_parse_with_options(&options, doc->source_.data(), doc->source_.size());
+  doc->output_ = gumbo_parse_with_options(&options, html.data(), html.size());
   if (doc->output_ == nullptr || doc->output_->root == nullptr) {
     return Error::Make("the parser returned no document");
   }
+  doc->keepWrittenTagNames();
   return doc;
+}
+
+// Gumbo names an element it does not know (and gives SVG elements their camel case) only through
+// the span of its start tag in the source. Those names are copied out, once per distinct name,
+// and original_tag is pointed at the copy, holding just the name.
+void HtmlDocument::keepWrittenTagNames() {
+  std::unordered_map<std::string_view, std::string_view> seen;
+  std::vector<GumboNode*> stack{output_->document};
+  while (!stack.empty()) {
+    GumboNode* node = stack.back();
+    stack.pop_back();
+    const GumboVector& children = Children(node);
+    for (unsigned i = 0; i < children.length; ++i) {
+      stack.push_back(static_cast<GumboNode*>(children.data[i]));
+    }
+    if (!IsElement(node)) continue;
+    GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN && element.tag_namespace != GUMBO_NAMESPACE_SVG) continue;
+    GumboStringPiece piece = element.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    const std::string_view written(piece.data == nullptr ? "" : piece.data, piece.length);
+    auto it = seen.find(written);
+    if (it == seen.end()) {
+      const std::string& copy = written_names_.emplace_back(written);
+      it = seen.emplace(written, copy).first;
+    }
+    element.original_tag = GumboStringPiece{it->second.data(), it->second.size()};
+  }
 }
 
 // The arena owns every node: dropping it releases the whole tree without walking it.
@@ -161,14 +191,11 @@ std::string TagName(const GumboNode* node) {
   const GumboElement& element = node->v.element;
   if (element.tag != GUMBO_TAG_UNKNOWN) {
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-      GumboStringPiece piece = element.original_tag;
-      gumbo_tag_from_original_text(&piece);
-      if (const char* svg = gumbo_normalize_svg_tagname(&piece)) return svg;
+      if (const char* svg = gumbo_normalize_svg_tagname(&element.original_tag)) return svg;
     }
     return gumbo_normalized_tagname(element.tag);
   }
-  GumboStringPiece piece = element.original_tag;
-  gumbo_tag_from_original_text(&piece);
+  const GumboStringPiece& piece = element.original_tag;
   std::string name(piece.data == nullptr ? "" : std::string(piece.data, piece.length));
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +17,13 @@ class HtmlArena;
 // in an arena owned by the document and is released with it in one step: gumbo's own release
 // walks the tree recursively, which a hostile document nested 100,000 levels deep would turn
 // into a stack overflow. Parse errors are not recorded. Read-only after parsing; the nodes stay
-// valid as long as the document.
+// valid as long as the document. The source text is released once parsed (it would otherwise
+// stay in memory beside a tree several times its size), so the "original_*" spans of gumbo's
+// nodes must not be read: the one name taken from them, an element's tag as written, is kept
+// apart and served by TagName.
 class HtmlDocument {
  public:
-  // Parses `html` (kept inside the document, which gumbo's tag spans point into).
+  // Parses `html`.
   static ErrorOr<std::unique_ptr<HtmlDocument>> Parse(std::string html);
   ~HtmlDocument();
   HtmlDocument(const HtmlDocument&) = delete;
@@ -32,8 +36,10 @@ class HtmlDocument {
 
  private:
   HtmlDocument() = default;
+  void keepWrittenTagNames();
 
-  std::string source_;
+  // Tag names as written, for elements gumbo has no name for; original_tag points into these.
+  std::deque<std::string> written_names_;
   std::unique_ptr<HtmlArena> arena_;
   GumboOutput* output_ = nullptr;
 };

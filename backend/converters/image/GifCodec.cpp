@@ -78,12 +78,20 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return Error::Make("invalid GIF: no colour table");
-    const std::int64_t right = std::int64_t{desc.Left} + desc.Width;
-    const std::int64_t bottom = std::int64_t{desc.Top} + desc.Height;
-    const std::int64_t w = std::max<std::int64_t>(gif->SWidth, right);
-    const std::int64_t h = std::max<std::int64_t>(gif->SHeight, bottom);
     if (desc.Width <= 0 || desc.Height <= 0) return Error::Make("invalid GIF: empty frame");
-    auto image = AllocateImage(static_cast<int>(w), static_cast<int>(h), PixelKind::Paletted);
+    // A 12-bit LZW code stands for at most 4096 pixels, so the rest of the file bounds how many
+    // pixels the frame can hold: a few bytes claiming a huge frame fail here, before the canvas
+    // is allocated and filled.
+    const std::int64_t remaining = static_cast<std::int64_t>(data.size() - reader.pos);
+    if (std::int64_t{desc.Width} * desc.Height > (remaining + 2) * 4096) {
+      return Error::Make("invalid GIF: the file is too short for its frame");
+    }
+    // The canvas is the logical screen, grown only to hold a frame larger than it; the frame's
+    // offset does not grow it, so a frame placed far outside the screen is clipped (as viewers
+    // show it) rather than turning a few bytes into a canvas of millions of pixels.
+    const int w = std::max(gif->SWidth, desc.Width);
+    const int h = std::max(gif->SHeight, desc.Height);
+    auto image = AllocateImage(w, h, PixelKind::Paletted);
     if (!image.ok()) return image.error();
     image->palette.resize(static_cast<std::size_t>(map->ColorCount));
     for (int i = 0; i < map->ColorCount; ++i) {
@@ -94,9 +102,14 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     const int fill = transparent >= 0 && transparent < map->ColorCount ? transparent
                      : gif->SBackGroundColor < map->ColorCount         ? gif->SBackGroundColor
                                                                        : 0;
-    if (right < w || bottom < h || desc.Left > 0 || desc.Top > 0) {
-      std::memset(image->pixels.get(), fill, image->SizeBytes());
-    }
+    const int left = std::clamp(desc.Left, 0, w);
+    const int top = std::clamp(desc.Top, 0, h);
+    const int visibleWidth = std::min(desc.Width, w - left);
+    // Pixels the frame does not cover show the background; only the frame's own pixels need a
+    // look for indices past the colour table.
+    const bool filled = desc.Left != 0 || desc.Top != 0 || desc.Width != w || desc.Height != h;
+    if (filled) std::memset(image->pixels.get(), fill, image->SizeBytes());
+    std::uint8_t maxIndex = filled ? static_cast<std::uint8_t>(fill) : 0;
     std::vector<int> rows;
     rows.reserve(static_cast<std::size_t>(desc.Height));
     if (desc.Interlace) {
@@ -107,16 +120,18 @@ ErrorOr<Image> DecodeGif(std::string_view data) {
     } else {
       for (int y = 0; y < desc.Height; ++y) rows.push_back(y);
     }
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
     for (int y : rows) {
-      GifPixelType* line = image->Row(desc.Top + y) + desc.Left;
-      if (DGifGetLine(gif.get(), line, desc.Width) == GIF_ERROR) {
+      if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
         return gifError("invalid GIF", gif->Error);
+      }
+      if (top + y < h && visibleWidth > 0) {
+        const auto visible = static_cast<std::size_t>(visibleWidth);
+        std::memcpy(image->Row(top + y) + left, line.data(), visible);
+        for (std::size_t x = 0; x < visible; ++x) maxIndex = std::max(maxIndex, line[x]);
       }
     }
     // Indices past the colour table show as opaque black.
-    const std::size_t n = image->SizeBytes();
-    std::uint8_t maxIndex = 0;
-    for (std::size_t i = 0; i < n; ++i) maxIndex = std::max(maxIndex, image->pixels[i]);
     if (maxIndex >= image->palette.size()) image->palette.resize(maxIndex + 1u);
     return image;
   }

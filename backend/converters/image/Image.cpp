@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 
 #include "backend/utils/FileIO.h"
@@ -25,11 +26,11 @@ int Image::Channels() const {
 
 bool Image::IsOpaque() const {
   if (kind == PixelKind::Paletted) {
-    std::vector<bool> used(palette.size() > 256 ? palette.size() : 256, false);
+    std::array<bool, 256> used{};
     const std::uint8_t* p = pixels.get();
     const std::size_t n = SizeBytes();
     for (std::size_t i = 0; i < n; ++i) used[p[i]] = true;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
+    for (std::size_t i = 0; i < palette.size() && i < used.size(); ++i) {
       if (used[i] && palette[i].a != 255) return false;
     }
     return true;

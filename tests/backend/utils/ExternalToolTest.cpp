@@ -82,11 +82,16 @@ TEST_F(ExternalToolTest, WorkingDirectory) {
   auto out = Execute(tool, bg(), {}, 0s, settings);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(*out, std::filesystem::canonical(other.path()).string() + "\n");
+  // The child fails before it waits for the go-ahead and exits at once; the go-ahead written
+  // into its closed pipe must not raise SIGPIPE in the program (which would end it). Repeated,
+  // because which of the two comes first is a race.
   settings.workingDir = other.File("missing");
-  out = Execute(tool, bg(), {}, 0s, settings);
-  ASSERT_FALSE(out.ok());
-  EXPECT_NE(out.error().text().find("command failed: chdir "), std::string::npos)
-      << out.error().text();
+  for (int run = 0; run < 25; ++run) {
+    out = Execute(tool, bg(), {}, 0s, settings);
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.error().text().find("command failed: chdir "), std::string::npos)
+        << out.error().text();
+  }
 }
 
 TEST_F(ExternalToolTest, MissingProgram) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "backend/converters/ebook/HtmlDocument.h"
 #include "backend/converters/ebook/HtmlSerializer.h"
@@ -46,6 +47,32 @@ TEST(HtmlDocumentTest, TreesOutliveOtherDocuments) {
     EXPECT_EQ(TextContent((*second)->Body()).size(), 100'000u);
   }
   EXPECT_EQ(TextContent((*first)->Body()), "one bold");
+}
+
+// The source text is gone once the document is parsed; names that gumbo only knows by the span
+// of the start tag (unknown elements, SVG's camel case) must still come out right, repeated
+// names included.
+TEST(HtmlDocumentTest, WrittenTagNamesOutliveTheSource) {
+  std::string html =
+      "<body><My-Widget a=1>x</My-Widget><svg><foreignobject/><LinearGradient/></svg>"
+      "<my-widget>y</my-widget><p>z</p></body>";
+  auto doc = HtmlDocument::Parse(html);
+  html.assign(html.size(), '#');  // the caller's copy is overwritten, the document's released
+  ASSERT_TRUE(doc.ok());
+  std::vector<std::string> names;
+  std::vector<const GumboNode*> stack{(*doc)->Body()};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    if (!IsElement(node)) continue;
+    names.push_back(TagName(node));
+    const GumboVector& children = Children(node);
+    for (unsigned i = children.length; i-- > 0;) {
+      stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"body", "my-widget", "svg", "foreignObject",
+                                             "lineargradient", "my-widget", "p"}));
 }
 
 }  // namespace

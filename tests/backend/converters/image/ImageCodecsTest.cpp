@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "backend/converters/image/ImageCodecs.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileIO.h"
@@ -97,6 +100,57 @@ TEST(ImageCodecs, BrokenFilesFailWithoutLargeAllocations) {
       {"unknown", "hello", DecodeByContent},
   };
   for (const auto& b : broken) EXPECT_FALSE(b.decode(b.bytes).ok()) << b.name;
+}
+
+// A GIF frame is drawn on the logical screen at its offset and clipped to it; only a frame larger
+// than the screen grows the canvas. A frame placed far outside must not turn a few bytes into a
+// canvas of tens of millions of pixels.
+TEST(ImageCodecs, GifFramesAreClippedToTheScreen) {
+  auto frame = AllocateImage(2, 2, PixelKind::Paletted);
+  ASSERT_TRUE(testing::IsOk(frame));
+  frame->palette = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+  std::memset(frame->pixels.get(), 1, frame->SizeBytes());
+  const auto encoded = EncodeGif(*frame);
+  ASSERT_TRUE(testing::IsOk(encoded));
+  const std::size_t desc = 13 + 3 * 2;  // header, screen descriptor, two-entry colour table
+  ASSERT_EQ((*encoded)[desc], ',');
+  auto withLayout = [&](int screenW, int screenH, int left, int top) {
+    std::string gif = *encoded;
+    auto put16 = [&gif](std::size_t at, int v) {
+      gif[at] = static_cast<char>(v & 0xff), gif[at + 1] = static_cast<char>(v >> 8);
+    };
+    put16(6, screenW), put16(8, screenH), put16(desc + 1, left), put16(desc + 3, top);
+    return gif;
+  };
+  const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  struct Probe {
+    int x, y;
+    std::array<int, 4> colour;
+  };
+  const struct {
+    const char* name;
+    int screenW, screenH, left, top, wantW, wantH;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"inside", 4, 3, 1, 1, 4, 3, {{0, 0, red}, {1, 1, green}, {2, 2, green}, {3, 2, red}}},
+      {"over the edge", 4, 3, 3, 2, 4, 3, {{3, 2, green}, {2, 2, red}}},
+      {"far outside", 7, 5, 9600, 8192, 7, 5, {{6, 4, red}, {0, 0, red}}},
+      {"larger than the screen", 1, 1, 0, 0, 2, 2, {{1, 1, green}}},
+  };
+  for (const auto& c : cases) {
+    auto image = DecodeGif(withLayout(c.screenW, c.screenH, c.left, c.top));
+    ASSERT_TRUE(testing::IsOk(image)) << c.name;
+    ASSERT_EQ(image->width, c.wantW) << c.name;
+    ASSERT_EQ(image->height, c.wantH) << c.name;
+    for (const auto& p : c.probes) expectNear(pixelOf(*image, p.x, p.y), p.colour, 0, c.name);
+  }
+
+  // A frame of 80 million pixels cannot come from the few bytes after its descriptor.
+  std::string huge = withLayout(4, 3, 0, 0);
+  huge[desc + 5] = 0x10, huge[desc + 6] = 0x27, huge[desc + 7] = 0x40, huge[desc + 8] = 0x1f;
+  auto refused = DecodeGif(huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "invalid GIF: the file is too short for its frame");
 }
 
 TEST(ImageCodecs, JpegOrientationCmykAndGrey) {
