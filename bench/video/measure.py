@@ -15,7 +15,7 @@ head = ["ffmpeg", "-nostdin", "-protocol_whitelist", "file", "-f", "mov", "-i", 
 x264 = ["-c:v", "libx264", "-crf", "23"]
 even = ["-pix_fmt", "yuv420p", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2"]
 vp9 = ["-c:v", "libvpx-vp9", "-crf", "23", "-b:v", "0"]
-ours_vp9 = vp9 + ["-row-mt", "1", "-deadline", "good", "-cpu-used", "5"]
+ours_vp9 = vp9 + ["-row-mt", "1", "-deadline", "realtime", "-cpu-used", "4"]
 
 
 def ours(target, src=clip):

@@ -74,10 +74,13 @@ std::vector<std::string> VideoCodecArgs(const std::string& target, const std::st
   }
   if (target == "mov") return {"-c:v", "libx264", "-crf", crf, "-movflags", "faststart"};
   if (target == "webm") {
-    // Row multithreading and speed 5 of the "good" deadline keep VP9 within three times the
-    // MP4 time (the encoder's default, speed 0 without row threads, takes over ten times).
-    return {"-c:v",    "libvpx-vp9", "-crf",      crf,    "-b:v",      "0",
-            "-row-mt", "1",          "-deadline", "good", "-cpu-used", "5"};
+    // Row multithreading and speed 4 of the "realtime" deadline. On a 1-minute 720p clip this
+    // takes about a third of the CPU time of speed 5 of "good" (libvpx makes the same stream at
+    // "good" speed 6) for a file 1% larger and an SSIM of 0.9984 against 0.9985, and so keeps
+    // VP9 within three times the MP4 time. Realtime speeds 5, 6 and 8 are faster but give files
+    // 13-22% larger; realtime speed 3 is slower than "good" 5.
+    return {"-c:v",    "libvpx-vp9", "-crf",      crf,        "-b:v",      "0",
+            "-row-mt", "1",          "-deadline", "realtime", "-cpu-used", "4"};
   }
   return {"-c:v", "libx264", "-crf", crf};
 }

@@ -35,8 +35,8 @@ std::string box(const std::string& w, const std::string& h) {
 }
 
 TEST(UniversalVideoConverter, ArgumentsPerTarget) {
-  const Args vp9 = {"-c:v",    "libvpx-vp9", "-crf",      "23",   "-b:v",      "0",
-                    "-row-mt", "1",          "-deadline", "good", "-cpu-used", "5"};
+  const Args vp9 = {"-c:v",    "libvpx-vp9", "-crf",      "23",       "-b:v",      "0",
+                    "-row-mt", "1",          "-deadline", "realtime", "-cpu-used", "4"};
   auto cat = [](Args a, const Args& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
