@@ -18,7 +18,6 @@ extern char** environ;
 namespace transmuto {
 namespace {
 
-using testing::LiveGroupMembers;
 using testing::WaitForNumberInFile;
 using testing::WaitUntilGone;
 using testing::WaitUntilGroupEmpty;
@@ -107,7 +106,7 @@ TEST_F(StopSignalsTest, SignalCancelsRecordsAndLeavesNothing) {
     ASSERT_GT(sleeper, 0) << c.signal;
     EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(script))) << c.signal;
     EXPECT_TRUE(WaitUntilGone(static_cast<pid_t>(sleeper))) << c.signal;
-    EXPECT_TRUE(LiveGroupMembers(static_cast<pid_t>(script)).empty()) << c.signal;
+    EXPECT_TRUE(WaitUntilGroupEmpty(static_cast<pid_t>(script))) << c.signal;
     // The partial output and the engine's temporary file are gone.
     for (const auto& e : std::filesystem::directory_iterator(dir_.File("out"))) {
       ADD_FAILURE() << "left behind: " << e.path() << " after signal " << c.signal;

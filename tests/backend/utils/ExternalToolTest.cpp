@@ -272,7 +272,7 @@ TEST_F(ExternalToolTest, CancellationEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(text, "command failed: signal: killed") << progress;
     EXPECT_TRUE(testing::WaitUntilGone(static_cast<pid_t>(script))) << progress;
     EXPECT_TRUE(testing::WaitUntilGone(static_cast<pid_t>(sleeper))) << progress;
-    EXPECT_TRUE(testing::LiveGroupMembers(static_cast<pid_t>(script)).empty()) << progress;
+    EXPECT_TRUE(testing::WaitUntilGroupEmpty(static_cast<pid_t>(script))) << progress;
   }
 }
 

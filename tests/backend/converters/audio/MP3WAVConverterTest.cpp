@@ -289,7 +289,8 @@ TEST_F(MP3WAV, CancelEndsFFmpeg) {
   t.join();
   ASSERT_GT(script, 0);
   EXPECT_EQ(r.error.text(), "FFmpeg conversion failed: command failed: signal: killed");
-  EXPECT_TRUE(testing::LiveGroupMembers(static_cast<pid_t>(script)).empty());
+  // SIGKILL reaches the group at once, but the kernel ends its members a moment later.
+  EXPECT_TRUE(testing::WaitUntilGroupEmpty(static_cast<pid_t>(script)));
 }
 
 }  // namespace
