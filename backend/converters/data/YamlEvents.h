@@ -22,6 +22,13 @@ class YamlEventParser {
   // sets the parser up; `text` must outlive the parser.
   Error Open(std::string_view text);
 
+  // The value of a scalar token of this parser's text, valid until the next call: the token's
+  // own text, except that a single-quoted scalar is decoded here from the text between its
+  // quotes. libfyaml 0.7.12 leaks the chunk array it grows while formatting a single-quoted
+  // scalar with more than a few '' escapes (fixed upstream after that release), and a window
+  // that converts for hours must not keep that memory.
+  std::string_view ScalarText(fy_token* t);
+
   // Hands `take` (Error(fy_event*)) every event of the first document, from its start to its
   // end; the rest of the stream is not read. Stops at the first error `take` returns and
   // returns it, or at the parser's own error ("line L, column C: message"). An event lives
@@ -51,6 +58,9 @@ class YamlEventParser {
   };
 
   std::string collectedError() const;
+
+  std::string_view text_;
+  std::string scratch_;  // Holds a value that ScalarText had to build.
 
   // The parser reports through the diagnostics object, so it goes first and is destroyed last.
   std::unique_ptr<fy_diag, DiagDeleter> diag_;

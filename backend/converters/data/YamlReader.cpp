@@ -51,7 +51,8 @@ struct Anchor {
 // is counted against the budget, which refuses documents that aliases blow up.
 class EventBuilder {
  public:
-  explicit EventBuilder(std::size_t max_nodes) : budget_(max_nodes) {}
+  EventBuilder(YamlEventParser& parser, std::size_t max_nodes)
+      : parser_(parser), budget_(max_nodes) {}
 
   // Takes one event of the first document; done() once its root node is complete.
   Error take(fy_event* e) {
@@ -86,7 +87,7 @@ class EventBuilder {
   Error scalar(fy_event* e) {
     if (Error err = count(1)) return err;
     fy_token* token = e->scalar.value;
-    const std::string_view text = YamlTokenText(token);
+    const std::string_view text = parser_.ScalarText(token);
     const std::string_view tag = YamlTokenText(e->scalar.tag);
     const bool plain = fy_token_scalar_style(token) == FYSS_PLAIN;
     Value v;
@@ -231,6 +232,7 @@ class EventBuilder {
     return {};
   }
 
+  YamlEventParser& parser_;
   std::size_t budget_;
   std::size_t nodes_ = 0;
   std::vector<Frame> stack_;
@@ -244,7 +246,7 @@ class EventBuilder {
 ErrorOr<Value> ParseYaml(std::string_view text, std::size_t max_nodes) {
   YamlEventParser parser;
   if (Error err = parser.Open(text)) return err;
-  EventBuilder builder(max_nodes);
+  EventBuilder builder(parser, max_nodes);
   if (Error err =
           parser.ForEachEventOfFirstDocument([&](fy_event* e) { return builder.take(e); })) {
     return err;

@@ -8,11 +8,11 @@ namespace transmuto {
 
 namespace {
 
-Error takeEvent(YamlJsonWriter& writer, fy_event* e) {
+Error takeEvent(YamlEventParser& parser, YamlJsonWriter& writer, fy_event* e) {
   switch (e->type) {
     case FYET_SCALAR: {
       fy_token* token = e->scalar.value;
-      return writer.Scalar(YamlTokenText(token), fy_token_scalar_style(token) == FYSS_PLAIN,
+      return writer.Scalar(parser.ScalarText(token), fy_token_scalar_style(token) == FYSS_PLAIN,
                            YamlTokenText(e->scalar.tag));
     }
     case FYET_SEQUENCE_START:
@@ -36,7 +36,7 @@ bool WriteYamlEventsAsJson(std::string_view text, std::size_t max_nodes, std::st
   YamlEventParser parser;
   if (parser.Open(text)) return false;
   YamlJsonWriter writer(max_nodes, out);
-  if (parser.ForEachEventOfFirstDocument([&](fy_event* e) { return takeEvent(writer, e); })) {
+  if (parser.ForEachEventOfFirstDocument([&](fy_event* e) { return takeEvent(parser, writer, e); })) {
     return false;
   }
   if (!writer.Done()) out = "null";  // No document at all.

@@ -180,6 +180,48 @@ TEST(YamlReaderTest, DirectJsonEqualsTheTreePath) {
   }
 }
 
+// Single-quoted scalars are decoded from the text between their quotes; the values are those
+// PyYAML gives, in a flow sequence and as a block mapping's value, through both readers.
+TEST(YamlReaderTest, SingleQuotedScalarsFoldAsYamlDoes) {
+  static const struct {
+    const char* scalar;
+    const char* json;
+  } cases[] = {
+      {"''", R"("")"},
+      {"'a''b'", R"("a'b")"},
+      {"''''''''''''''''''''", R"("'''''''''")"},  // Nine escapes.
+      {"' lead  '", R"(" lead  ")"},
+      {"'x\n  y'", R"("x y")"},
+      {"'x  \n\n\n   y  '", R"("x\n\ny  ")"},
+      {"'a\n '", R"("a ")"},
+      {"'a\n\n  '", R"("a\n")"},
+      {"'a\r\n b\r\rc'", R"("a b\nc")"},
+      {"'\t a \t\n\t b\t'", R"("\t a b\t")"},
+      {"'  \n  '", R"(" ")"},
+      {"'first\n  \n second'", R"("first\nsecond")"},
+      {"'a''\n''b'", R"("a' 'b")"},
+      {"'\xC3\xA9 \xE4\xB8\xAD'", "\"\xC3\xA9 \xE4\xB8\xAD\""},
+  };
+  for (const auto& c : cases) {
+    // The block form indents every continuation line by one space more than the key.
+    std::string indented;
+    for (const char* p = c.scalar; *p != '\0'; ++p) {
+      indented += *p;
+      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) indented += ' ';
+    }
+    const std::string flow = "[" + std::string(c.scalar) + "]";
+    const std::string block = "k: " + indented + "\n";
+    const std::string json(c.json);
+    for (const auto& [doc, want] : {std::pair{flow, "[\n  " + json + "\n]"},
+                                    std::pair{block, "{\n  \"k\": " + json + "\n}"}}) {
+      EXPECT_EQ(toJson(doc), want) << doc;
+      std::string direct;
+      ASSERT_TRUE(WriteYamlAsJson(doc, kBudget, direct)) << doc;
+      EXPECT_EQ(direct, want) << doc;
+    }
+  }
+}
+
 TEST(YamlReaderTest, DirectJsonLeavesDeepNestingAndTheNodeBudgetToTheTree) {
   // The tree takes up to 1000 levels.
   for (int levels : {1000, 1001}) {
