@@ -122,6 +122,7 @@ std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padde
     if (j % 100 == 0) {
       if (Error err = ctx->Err()) {
         if (second) second->Stop();
+        file.Close().Ignore();  // The rows written so far stay.
         return err;
       }
       progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
@@ -131,7 +132,10 @@ std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padde
     second->Finish();
     if (!second->ok && !second->cancelled) return give_up();
     if (file.Append(second->csv)) return give_up();
-    if (second->cancelled) return ctx->Err();
+    if (second->cancelled) {
+      file.Close().Ignore();
+      return ctx->Err();
+    }
     // The last report the rows of the second half would have made.
     const std::size_t last = (n - 1) / 100 * 100;
     if (last >= first_rows) progress(70 + static_cast<int>(20 * last / n), rowMessage(last + 1, n));
@@ -164,7 +168,10 @@ Error writeInTwoPasses(const ContextPtr& ctx, const simdjson::padded_string& tex
   for (std::size_t j = 0; scanner.NextRow(cells); ++j) {
     if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
     if (j % 100 == 0) {
-      if (Error err = ctx->Err()) return err;
+      if (Error err = ctx->Err()) {
+        file.Close().Ignore();  // The rows written so far stay.
+        return err;
+      }
       progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
     }
   }

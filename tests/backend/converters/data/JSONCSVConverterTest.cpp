@@ -243,5 +243,25 @@ TEST_F(JsonCsvTest, CancelledBeforeStartDoesNothing) {
   EXPECT_FALSE(exists("o.csv"));
 }
 
+// Cancelled while the halves run (at the report of row 101, so noticed at row 201, in the first
+// half): the file keeps the header and the rows up to 201, as when the text is read whole.
+TEST_F(JsonCsvTest, CancelledHalvesKeepTheRowsWrittenSoFar) {
+  std::string json = "[";
+  for (int i = 0; i < 1000; ++i) json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
+  dir_.Write("in.json", json + "]");
+  std::string want = "i\n";
+  for (int i = 0; i <= 200; ++i) want += std::to_string(i) + "\n";
+  for (const std::size_t split_above : {std::size_t{0}, JSONCSVConverter::kSplitAbove}) {
+    const JSONCSVConverter conv(split_above);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    const Error err = conv.Convert(ctx, dir_.File("in.json"), dir_.File("out/in.csv"), "csv",
+                                   nullptr, [&](int, const std::string& message) {
+                                     if (message == "Converting row 101/1000") cancel();
+                                   });
+    EXPECT_TRUE(err.IsCanceled()) << err.text();
+    EXPECT_EQ(csvOut(), want) << split_above;
+  }
+}
+
 }  // namespace
 }  // namespace transmuto
