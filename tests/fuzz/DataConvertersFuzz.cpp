@@ -14,13 +14,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace transmuto;
   static const JSONCSVConverter json_csv;
+  static const JSONCSVConverter json_csv_halves(0);  // Every table read in two halves.
   static const JSONYAMLConverter json_yaml;
   static const EncodingConverter encoding;
   if (size == 0) return 0;
   const std::string_view bytes = fuzz::AsText(data + 1, size - 1);
   switch (data[0] % 6) {
     case 0:
-      fuzz::ConvertBytes(json_csv, bytes, "json", "csv");
+      // Read whole or in two halves, a table gives the same error or the same bytes.
+      if (fuzz::ConvertBytesOutcome(json_csv, bytes, "json", "csv") !=
+          fuzz::ConvertBytesOutcome(json_csv_halves, bytes, "json", "csv")) {
+        std::abort();
+      }
       break;
     case 1:
       fuzz::ConvertBytes(json_csv, bytes, "csv", "json");

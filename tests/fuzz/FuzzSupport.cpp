@@ -25,18 +25,29 @@ std::string scratchDir() {
 
 }  // namespace
 
-void ConvertBytes(const Converter& converter, std::string_view bytes, const std::string& ext,
-                  const std::string& target, const Options& options) {
+std::string ConvertBytesOutcome(const Converter& converter, std::string_view bytes,
+                                const std::string& ext, const std::string& target,
+                                const Options& options) {
   const std::string input = scratchDir() + "/input." + ext;
   const std::string output = scratchDir() + "/output." + target;
   if (WriteWholeFile(input, bytes)) std::abort();  // The fuzzer's own set-up failed.
-  if (converter.Validate(input, target).ok()) {
-    converter
-        .Convert(Context::Background(), input, output, target, options,
-                 [](int, const std::string&) {})
-        .Ignore();
+  std::string outcome;
+  if (Error err = converter.Validate(input, target)) {
+    outcome = err.text();
+  } else {
+    outcome = converter
+                  .Convert(Context::Background(), input, output, target, options,
+                           [](int, const std::string&) {})
+                  .text();
   }
+  if (auto written = ReadWholeFile(output); written.ok()) outcome += "\noutput:" + *written;
   std::remove(output.c_str());
+  return outcome;
+}
+
+void ConvertBytes(const Converter& converter, std::string_view bytes, const std::string& ext,
+                  const std::string& target, const Options& options) {
+  ConvertBytesOutcome(converter, bytes, ext, target, options);
 }
 
 }  // namespace transmuto::fuzz

@@ -21,4 +21,10 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 void ConvertBytes(const Converter& converter, std::string_view bytes, const std::string& ext,
                   const std::string& target, const Options& options = nullptr);
 
+// The same, giving what the run left: its error text, then "output:" and the output's bytes
+// when it left an output file.
+std::string ConvertBytesOutcome(const Converter& converter, std::string_view bytes,
+                                const std::string& ext, const std::string& target,
+                                const Options& options = nullptr);
+
 }  // namespace transmuto::fuzz

@@ -96,8 +96,12 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
-CsvWriter::CsvWriter(OutputFile& out, char32_t separator)
-    : out_(out), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
+CsvWriter::CsvWriter(OutputFile& out, char32_t separator) : CsvWriter(&out, nullptr, separator) {}
+
+CsvWriter::CsvWriter(std::string& out, char32_t separator) : CsvWriter(nullptr, &out, separator) {}
+
+CsvWriter::CsvWriter(OutputFile* file, std::string* text, char32_t separator)
+    : file_(file), text_(text), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
   special_['"'] = special_['\r'] = special_['\n'] = true;
   if (separator < 0x80) special_[separator] = true;
 }
@@ -156,7 +160,11 @@ Error CsvWriter::writeCells(const Cells& cells) {
     line_ += '"';
   }
   line_ += '\n';
-  return out_.Append(line_);
+  if (file_ == nullptr) {
+    text_->append(line_);
+    return {};
+  }
+  return file_->Append(line_);
 }
 
 Error CsvWriter::WriteRecord(const std::vector<std::string>& cells) { return writeCells(cells); }

@@ -19,16 +19,20 @@ class CsvWriter {
  public:
   // `separator` is a code point; a quote, CR, LF or NUL is refused when writing.
   CsvWriter(OutputFile& out, char32_t separator);
+  // Appends the records to `out` instead, without a buffer of its own.
+  CsvWriter(std::string& out, char32_t separator);
   Error WriteRecord(const std::vector<std::string>& cells);
   // Writes the record and reuses the caller's cell buffer.
   Error WriteRecord(const std::vector<std::string_view>& cells);
 
  private:
+  CsvWriter(OutputFile* file, std::string* text, char32_t separator);
   template <typename Cells>
   Error writeCells(const Cells& cells);
   bool needsQuotes(std::string_view cell) const;
 
-  OutputFile& out_;
+  OutputFile* file_ = nullptr;
+  std::string* text_ = nullptr;
   char32_t separator_;
   std::string sep_bytes_;
   bool special_[256] = {};  // ASCII bytes that force quoting: quote, CR, LF, separator.

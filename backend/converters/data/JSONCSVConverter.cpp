@@ -1,9 +1,11 @@
 #include "backend/converters/data/JSONCSVConverter.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "backend/converters/data/Csv.h"
 #include "backend/converters/data/JsonReader.h"
@@ -26,12 +28,62 @@ std::string rowMessage(std::size_t row, std::size_t total) {
   return "Converting row " + std::to_string(row) + "/" + std::to_string(total);
 }
 
+// The rows after the middle of the text, read and rendered on a thread of their own into
+// memory while the first half goes to the file. `ok` says the half was read to the array's end
+// with every row in the columns; `cancelled` that it stopped for the context, after the rows in
+// `csv` (its row numbers going on from the first half's).
+class SecondHalf {
+ public:
+  SecondHalf(const ContextPtr& ctx, JsonRowScanner& scanner, char32_t separator,
+             std::size_t first_row)
+      : thread_([this, ctx, &scanner, separator, first_row] {
+          run(ctx, scanner, separator, first_row);
+        }) {}
+  ~SecondHalf() { Finish(); }
+  SecondHalf(const SecondHalf&) = delete;
+  SecondHalf& operator=(const SecondHalf&) = delete;
+
+  // Asks the thread to give up, at its next row.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  // Waits for the thread; then the members below may be read.
+  void Finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string csv;
+  bool ok = false;
+  bool cancelled = false;
+
+ private:
+  void run(const ContextPtr& ctx, JsonRowScanner& scanner, char32_t separator,
+           std::size_t first_row) {
+    CsvWriter writer(csv, separator);
+    std::vector<std::string_view> cells;
+    for (std::size_t j = first_row; !stop_.load(std::memory_order_relaxed); ++j) {
+      const JsonRowScanner::Row row = scanner.ReadRow(cells);
+      if (row == JsonRowScanner::Row::kEnd) {
+        ok = true;
+        return;
+      }
+      if (row == JsonRowScanner::Row::kStop || writer.WriteRecord(cells)) return;
+      if (j % 100 == 0 && ctx->Err()) {
+        cancelled = true;
+        return;
+      }
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Checks and writes the rows in one pass. Empty when that cannot give the two passes' result:
 // then nothing is left in `output` and the caller starts over. A cancelled run keeps what it
-// wrote, as the two passes do.
+// wrote, as the two passes do. A text larger than `split_above` on a machine with more than one
+// core is read in two halves at once, the second into memory, appended after the first.
 std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padded_string& text,
                                     const std::string& output, char32_t separator,
-                                    const ProgressCallback& progress) {
+                                    const ProgressCallback& progress, std::size_t split_above) {
   JsonRowScanner scanner(text);
   std::vector<std::string_view> cells;
   if (!scanner.Start(cells)) return std::nullopt;
@@ -46,23 +98,47 @@ std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padde
     return std::nullopt;
   }
   progress(70, "Converting data");
+  JsonRowScanner second_scanner(text);
+  std::optional<SecondHalf> second;
+  std::size_t first_rows = n;
+  if (text.size() > split_above && std::thread::hardware_concurrency() > 1 &&
+      scanner.SplitInto(second_scanner)) {
+    first_rows = second_scanner.RowsBefore();
+    second.emplace(ctx, second_scanner, separator, first_rows);
+  }
+  // Whatever ends the first half early ends the second too.
+  const auto give_up = [&] {
+    if (second) second->Stop();
+    file.Remove();
+    return std::nullopt;
+  };
   for (std::size_t j = 0;; ++j) {
     if (j > 0) {
       const JsonRowScanner::Row row = scanner.ReadRow(cells);
       if (row == JsonRowScanner::Row::kEnd) break;
-      if (row == JsonRowScanner::Row::kStop) {
-        file.Remove();
-        return std::nullopt;
-      }
+      if (row == JsonRowScanner::Row::kStop) return give_up();
     }
-    if (writer.WriteRecord(cells)) {
-      file.Remove();
-      return std::nullopt;
-    }
+    if (writer.WriteRecord(cells)) return give_up();
     if (j % 100 == 0) {
-      if (Error err = ctx->Err()) return err;
+      if (Error err = ctx->Err()) {
+        if (second) second->Stop();
+        file.Close().Ignore();  // The rows written so far stay.
+        return err;
+      }
       progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
     }
+  }
+  if (second) {
+    second->Finish();
+    if (!second->ok && !second->cancelled) return give_up();
+    if (file.Append(second->csv)) return give_up();
+    if (second->cancelled) {
+      file.Close().Ignore();
+      return ctx->Err();
+    }
+    // The last report the rows of the second half would have made.
+    const std::size_t last = (n - 1) / 100 * 100;
+    if (last >= first_rows) progress(70 + static_cast<int>(20 * last / n), rowMessage(last + 1, n));
   }
   if (Error err = file.Close()) return Error::Wrap("failed to write row", err);
   progress(100, "Conversion completed");
@@ -92,7 +168,10 @@ Error writeInTwoPasses(const ContextPtr& ctx, const simdjson::padded_string& tex
   for (std::size_t j = 0; scanner.NextRow(cells); ++j) {
     if (Error err = writer.WriteRecord(cells)) return Error::Wrap("failed to write row", err);
     if (j % 100 == 0) {
-      if (Error err = ctx->Err()) return err;
+      if (Error err = ctx->Err()) {
+        file.Close().Ignore();  // The rows written so far stay.
+        return err;
+      }
       progress(70 + static_cast<int>(20 * j / n), rowMessage(j + 1, n));
     }
   }
@@ -139,7 +218,7 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
     progress(percent, message);
   };
   if (std::optional<Error> done =
-          writeInOnePass(ctx, *text, output, separatorFrom(options), report)) {
+          writeInOnePass(ctx, *text, output, separatorFrom(options), report, split_above_)) {
     return *done;
   }
   return writeInTwoPasses(ctx, *text, output, separatorFrom(options), report);

@@ -28,11 +28,21 @@ std::uint64_t escapedBytes(std::uint64_t backslashes, bool& carry) {
 
 }  // namespace
 
+std::size_t CountJsonArrayElements(std::string_view text) {
+  return ScanJsonArrayElements(text, 0).count;
+}
+
 // Strings are the bytes between unescaped quotes; outside them, brackets and braces change the
 // depth and a comma at depth 1 separates two elements of the top-level array.
-std::size_t CountJsonArrayElements(std::string_view text) {
+JsonArrayElements ScanJsonArrayElements(std::string_view text, std::size_t middle) {
   const std::size_t n = text.size();
   std::size_t commas = 0;
+  // The last separating comma before `middle` and the first at or after it, with the number of
+  // such commas before each.
+  std::size_t below = std::string_view::npos;
+  std::size_t below_count = 0;
+  std::size_t above = std::string_view::npos;
+  std::size_t above_count = 0;
   long depth = 0;
   std::uint64_t in_string = 0;  // All ones while a string is open.
   bool escape_carry = false;
@@ -60,7 +70,20 @@ std::size_t CountJsonArrayElements(std::string_view text) {
       const std::uint64_t bit = brackets & (~brackets + 1);
       const std::uint64_t before = bit != 0 ? bit - 1 : ~std::uint64_t{0};
       if (depth == 1) {
-        commas += static_cast<std::size_t>(__builtin_popcountll(separators & before & ~done));
+        std::uint64_t found = separators & before & ~done;
+        // Until the comma after the middle is found, each comma's place is looked at.
+        for (; found != 0 && above == std::string_view::npos; found &= found - 1) {
+          const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(found));
+          if (at < middle) {
+            below = at;
+            below_count = commas;
+          } else {
+            above = at;
+            above_count = commas;
+          }
+          ++commas;
+        }
+        commas += static_cast<std::size_t>(__builtin_popcountll(found));
       }
       if (bit == 0) break;
       depth += (opens & bit) != 0 ? 1 : -1;
@@ -68,7 +91,17 @@ std::size_t CountJsonArrayElements(std::string_view text) {
       brackets ^= bit;
     }
   }
-  return commas + 1;
+  JsonArrayElements result;
+  result.count = commas + 1;
+  if (above != std::string_view::npos &&
+      (below == std::string_view::npos || above - middle <= middle - below)) {
+    result.split = above;
+    result.before_split = above_count + 1;
+  } else if (below != std::string_view::npos) {
+    result.split = below;
+    result.before_split = below_count + 1;
+  }
+  return result;
 }
 
 }  // namespace transmuto

@@ -10,4 +10,13 @@ namespace transmuto {
 // for progress reports before the real read. What it returns for any other text means nothing.
 std::size_t CountJsonArrayElements(std::string_view text);
 
+// The same scan, which also finds the comma between two top-level elements that lies nearest
+// the offset `middle`, so that the elements before and after it can be read apart.
+struct JsonArrayElements {
+  std::size_t count = 0;
+  std::size_t split = std::string_view::npos;  // The comma's offset; npos for a single element.
+  std::size_t before_split = 0;                // The elements before that comma.
+};
+JsonArrayElements ScanJsonArrayElements(std::string_view text, std::size_t middle);
+
 }  // namespace transmuto

@@ -673,7 +673,11 @@ bool JsonRowScanner::Start(std::vector<std::string_view>& cells) {
   ++p;
   skipSpace(p);
   if (p >= end_ || *p != '{') return false;
-  rows_ = CountJsonArrayElements(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)));
+  const std::string_view all(begin_, static_cast<std::size_t>(end_ - begin_));
+  const JsonArrayElements elements = ScanJsonArrayElements(all, all.size() / 2);
+  rows_ = elements.count;
+  split_ = elements.split;
+  before_split_ = elements.before_split;
   cells.clear();
   if (!checkRowObject(p, &cells, true)) return false;
   cursor_ = p;
@@ -684,8 +688,12 @@ bool JsonRowScanner::Start(std::vector<std::string_view>& cells) {
 JsonRowScanner::Row JsonRowScanner::ReadRow(std::vector<std::string_view>& cells) {
   const char*& p = cursor_;
   skipSpace(p);
+  if (stop_ != nullptr && p >= stop_) {
+    return p == stop_ && next_row_ == before_split_ ? Row::kEnd : Row::kStop;
+  }
   if (p >= end_) return Row::kStop;
   if (*p == ']') {
+    if (stop_ != nullptr) return Row::kStop;
     ++p;
     skipSpace(p);
     return p == end_ && next_row_ == rows_ ? Row::kEnd : Row::kStop;
@@ -698,6 +706,22 @@ JsonRowScanner::Row JsonRowScanner::ReadRow(std::vector<std::string_view>& cells
   if (p < end_ && *p == 'n') return checkLiteral(p) ? Row::kRead : Row::kStop;
   if (p >= end_ || *p != '{') return Row::kStop;
   return checkRowObject(p, &cells, false) ? Row::kRead : Row::kStop;
+}
+
+bool JsonRowScanner::SplitInto(JsonRowScanner& second) {
+  if (split_ == std::string_view::npos || cursor_ == nullptr || next_row_ != 1 ||
+      second.begin_ != begin_ || second.end_ != end_) {
+    return false;
+  }
+  stop_ = begin_ + split_;
+  second.cursor_ = stop_;
+  second.rows_ = rows_;
+  second.next_row_ = before_split_;
+  second.first_row_ = before_split_;
+  for (std::size_t c = 0; c < columns_.size(); ++c) second.addColumn(columns_[c], c);
+  second.last_columns_ = last_columns_;
+  second.scratch_.resize(columns_.size());
+  return true;
 }
 
 // One value of a row, checked as checkValue() does, rendered as NextRow() renders it.

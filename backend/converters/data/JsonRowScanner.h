@@ -55,6 +55,16 @@ class JsonRowScanner {
   // been checked too.
   Row ReadRow(std::vector<std::string_view>& cells);
 
+  // Two halves, for two threads: after Start() and before any ReadRow(), ends this scanner's
+  // rows at the top-level comma nearest the middle of the text and readies `second`, a new
+  // scanner of the same text, to read the rows after that comma with the same columns. False
+  // when the array has a single element. Each half's ReadRow() gives kEnd only after exactly the
+  // rows that the quick count puts in it (for the second half, up to the array's end), so where
+  // the quick count is wrong about the text one of the halves stops.
+  bool SplitInto(JsonRowScanner& second);
+  // For the second half: the rows before it.
+  std::size_t RowsBefore() const { return first_row_; }
+
  private:
   struct Syntax {
     simdjson::error_code code = simdjson::SUCCESS;
@@ -86,6 +96,12 @@ class JsonRowScanner {
   const char* cursor_ = nullptr;  // Second pass: before the next row (or the closing bracket).
   std::size_t rows_ = 0;
   std::size_t next_row_ = 0;
+  // One pass: where the quick count puts the comma nearest the middle, and the rows before it;
+  // once split, this scanner's rows end there.
+  std::size_t split_ = std::string_view::npos;
+  std::size_t before_split_ = 0;
+  const char* stop_ = nullptr;
+  std::size_t first_row_ = 0;
   simdjson::error_code error_ = simdjson::SUCCESS;
   bool shape_error_ = false;
 

@@ -147,6 +147,52 @@ TEST_F(JsonCsvTest, LateFaultsAndLateKeys) {
   EXPECT_EQ(run.progress.back(), (std::pair<int, std::string>{100, "Conversion completed"}));
 }
 
+// Every text counts as large for `halves`, which reads the rows after the middle on a second
+// thread: the output bytes, or the error with no output left, are those of the whole read, and
+// the percentages still never go back.
+TEST_F(JsonCsvTest, HalvesGiveTheWholeReadsResult) {
+  const JSONCSVConverter halves(0);
+  std::string rows = "[";
+  for (int i = 0; i < 300; ++i) {
+    rows += R"({"a":)" + std::to_string(i) + R"(,"b":"s )" + std::to_string(i % 7) + R"("},)";
+  }
+  const std::string cases[] = {
+      rows + R"({"a":-1}])",
+      rows + R"({"b":"x","a":-1,"c":2}])",
+      rows + R"({"a":tru}])",
+      rows + R"({"a":1},2])",
+      rows + R"({"a":1}] x)",
+      "[" + rows.substr(rows.size() / 2) + R"({"c":1}])",
+      R"([{"a":1},{"b":2}])",
+      R"([{"a":1,"b":[{"c":"},{"}]},{"b":"]},{\"a\":"}])",
+      R"([{"a":")" + std::string(5000, 'x') + R"("},{"a":1},{"a":2}])",
+      R"([{"a":1},{"a":2},{"a":{"z":")" + std::string(5000, '}') + R"("}}])",
+      std::string(R"([{"a":1,"b":2}, null)") + std::string(3000, ' ') + R"(,{"b":"\u00e9"}])",
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& json = cases[i];
+    const testing::ConvertRun whole = toCsv(json, Options{{"delimiter", ";"}});
+    const bool whole_out = exists("out/in.csv");
+    const std::string whole_csv = whole_out ? csvOut() : "";
+    std::filesystem::remove_all(dir_.File("out"));
+    const testing::ConvertRun split =
+        testing::RunConvert(halves, dir_.File("in.json"), dir_.File("out/in.csv"), "csv",
+                            Options{{"delimiter", ";"}});
+    EXPECT_EQ(split.error.text(), whole.error.text()) << "case " << i;
+    ASSERT_EQ(exists("out/in.csv"), whole_out) << "case " << i;
+    if (whole_out) {
+      EXPECT_EQ(csvOut(), whole_csv) << "case " << i;
+    }
+    for (std::size_t k = 1; k < split.progress.size(); ++k) {
+      EXPECT_GE(split.progress[k].first, split.progress[k - 1].first) << "case " << i;
+    }
+    if (whole.error.ok()) {
+      EXPECT_EQ(split.progress.back(), whole.progress.back()) << "case " << i;
+    }
+    std::filesystem::remove_all(dir_.File("out"));
+  }
+}
+
 TEST_F(JsonCsvTest, CsvToJsonStringsSortedKeysLastDuplicateWins) {
   auto run = toJson("name,age\nBob,30\n");
   ASSERT_TRUE(run.error.ok()) << run.error.text();
@@ -195,6 +241,26 @@ TEST_F(JsonCsvTest, CancelledBeforeStartDoesNothing) {
   EXPECT_TRUE(run.error.IsCanceled());
   EXPECT_TRUE(run.progress.empty());
   EXPECT_FALSE(exists("o.csv"));
+}
+
+// Cancelled while the halves run (at the report of row 101, so noticed at row 201, in the first
+// half): the file keeps the header and the rows up to 201, as when the text is read whole.
+TEST_F(JsonCsvTest, CancelledHalvesKeepTheRowsWrittenSoFar) {
+  std::string json = "[";
+  for (int i = 0; i < 1000; ++i) json += std::string(i ? "," : "") + R"({"i":)" + std::to_string(i) + "}";
+  dir_.Write("in.json", json + "]");
+  std::string want = "i\n";
+  for (int i = 0; i <= 200; ++i) want += std::to_string(i) + "\n";
+  for (const std::size_t split_above : {std::size_t{0}, JSONCSVConverter::kSplitAbove}) {
+    const JSONCSVConverter conv(split_above);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    const Error err = conv.Convert(ctx, dir_.File("in.json"), dir_.File("out/in.csv"), "csv",
+                                   nullptr, [&](int, const std::string& message) {
+                                     if (message == "Converting row 101/1000") cancel();
+                                   });
+    EXPECT_TRUE(err.IsCanceled()) << err.text();
+    EXPECT_EQ(csvOut(), want) << split_above;
+  }
 }
 
 }  // namespace

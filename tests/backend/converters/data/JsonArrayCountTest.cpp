@@ -20,6 +20,33 @@ TEST(JsonArrayCountTest, CountsTopLevelElements) {
   for (const auto& c : cases) EXPECT_EQ(CountJsonArrayElements(c.json), c.want) << c.json;
 }
 
+// The separating comma nearest the given offset (the later one at equal distance), and the
+// elements before it.
+TEST(JsonArrayCountTest, FindsTheCommaNearestTheMiddle) {
+  static const struct {
+    const char* json;
+    std::size_t middle;
+    std::size_t split;
+    std::size_t before;
+  } cases[] = {
+      {R"([{"a":1},{"a":2},{"a":3}])", 12, 16, 2},
+      {R"([{"a":1},{"a":2},{"a":3}])", 11, 8, 1},
+      {R"([{"a":1},{"a":2},{"a":3}])", 0, 8, 1},
+      {R"([{"a":1},{"a":2},{"a":3}])", 100, 16, 2},
+      {R"([{"s":"},{"},{"s":"]"}])", 8, 12, 1},
+      {R"([{"s":"\"},{\""},{"s":1}])", 9, 16, 1},
+      {R"([{"a":[1,2,{"b":3}]},null])", 9, 20, 1},
+  };
+  for (const auto& c : cases) {
+    const JsonArrayElements e = ScanJsonArrayElements(c.json, c.middle);
+    EXPECT_EQ(e.split, c.split) << c.json << " " << c.middle;
+    EXPECT_EQ(e.before_split, c.before) << c.json << " " << c.middle;
+    EXPECT_EQ(e.count, CountJsonArrayElements(c.json)) << c.json;
+  }
+  EXPECT_EQ(ScanJsonArrayElements("[{}]", 2).split, std::string_view::npos);
+  EXPECT_EQ(ScanJsonArrayElements(" [ {} ] ", 2).count, 1u);
+}
+
 // Strings holding backslash runs, quotes and brackets, placed so that they cross the scan's
 // 64-byte blocks at every offset.
 TEST(JsonArrayCountTest, StringsAcrossBlocks) {

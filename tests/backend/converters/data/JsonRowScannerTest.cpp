@@ -54,6 +54,38 @@ std::string scanOnePass(const std::string& json) {
   return out;
 }
 
+// The table as two halves read it, one after the other, where the text splits; else as the one
+// pass reads it. `split` tells which.
+std::string scanSplit(const std::string& json, bool* split = nullptr) {
+  simdjson::padded_string text(json);
+  JsonRowScanner first(text);
+  JsonRowScanner second(text);
+  std::vector<std::string_view> cells;
+  if (!first.Start(cells)) return "stop";
+  const bool halves = first.SplitInto(second);
+  if (split != nullptr) *split = halves;
+  std::string out;
+  for (auto c : first.Columns()) out.append(c).append("|");
+  out += "\n";
+  std::size_t rows = 0;
+  auto read = [&](JsonRowScanner& scanner, JsonRowScanner::Row row) {
+    for (; row != JsonRowScanner::Row::kEnd; row = scanner.ReadRow(cells)) {
+      if (row == JsonRowScanner::Row::kStop) return false;
+      ++rows;
+      for (auto c : cells) out.append(c).append("|");
+      out += "\n";
+    }
+    return true;
+  };
+  if (!read(first, JsonRowScanner::Row::kRead)) return "stop";
+  if (halves) {
+    EXPECT_EQ(rows, second.RowsBefore()) << json;
+    if (!read(second, second.ReadRow(cells))) return "stop";
+  }
+  EXPECT_EQ(rows, first.RowCount()) << json;
+  return out;
+}
+
 // The same table through the document parser and the shared default rendering.
 std::string reference(const std::string& json) {
   simdjson::padded_string text(json);
@@ -155,11 +187,13 @@ TEST(JsonRowScannerTest, MatchesTheDocumentParser) {
 }
 
 // The one pass gives the two passes' table, or gives up where it cannot: a key that the first
-// object lacks, a first element that is not an object, or any fault in the text.
+// object lacks, a first element that is not an object, or any fault in the text. Read in two
+// halves it gives the same; the cases marked `splits` are there for the halves.
 TEST(JsonRowScannerTest, OnePassMatchesTwoPassesOrStops) {
   static const struct {
-    const char* json;
+    std::string json;
     bool one_pass;
+    bool splits = false;
   } cases[] = {
       {R"([{"a":1,"b":2},{"b":3},{},null,{"a":"x"}])", true},
       {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6}])", true},
@@ -189,6 +223,25 @@ TEST(JsonRowScannerTest, OnePassMatchesTwoPassesOrStops) {
       {R"({"a":1})", false},
       {"\xEF\xBB\xBF[{\"a\":1}]", false},
       {"[{\"a\":\"\xFF\"}]", false},
+      // The middle falls on a row with a key the first lacks, or just after it.
+      {R"([{"a":1},{"a":2},{"a":3,"b":4},{"a":5},{"a":6}])", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},{"b":4,"a":5},{"a":6}])", false, true},
+      // A fault in the second half only; rows after the middle that are not objects.
+      {R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":tru}])", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5}] x)", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},])", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5})", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},null,[],{"a":5}])", false, true},
+      {R"([{"a":1},{"a":2},{"a":3},null,{"a":5}])", true, true},
+      // Strings and values holding separators and brackets around the middle.
+      {R"([{"s":"},{"},{"s":"],[{\"},{"},{"s":"\\"},{"s":{"t":"},{[","u":[{},[]]}},{"s":"x"}])",
+       true, true},
+      {R"([{"s":"a"},{"s":"\"},{\"},{\"},{\"},{\"},{\"},{\"},{\"},{\""},{"s":"b"}])", true, true},
+      // Two rows; rows of very different sizes, so that the middle is far into one of them.
+      {R"([{"a":1},{"a":2}])", true, true},
+      {R"([{"a":1},{"a":")" + std::string(300, 'x') + R"("},{"a":3},{"a":4}])", true, true},
+      {R"([{"a":1.)" + std::string(150, '1') + R"(},{"a":2},{"a":3},{"a":[1,2]}])", true, true},
+      {R"([{"a":")" + std::string(300, 'x') + R"("},{"a":null},{"a":true}])", true, true},
   };
   for (const auto& c : cases) {
     const std::string got = scanOnePass(c.json);
@@ -197,6 +250,11 @@ TEST(JsonRowScannerTest, OnePassMatchesTwoPassesOrStops) {
       EXPECT_NE(got, "error") << c.json;
     } else {
       EXPECT_EQ(got, "stop") << c.json;
+    }
+    bool split = false;
+    EXPECT_EQ(scanSplit(c.json, &split), got) << c.json;
+    if (c.splits) {
+      EXPECT_TRUE(split) << c.json;
     }
   }
 }
@@ -258,11 +316,15 @@ TEST(JsonRowScannerTest, MutatedDocumentsAgreeWithTheDocumentParser) {
     const std::string want = reference(doc);
     if (want != "error") ++accepted;
     ASSERT_EQ(scan(doc), want) << doc;
-    // The one pass never gives a table the two passes would not.
+    // The one pass, whole or in halves, never gives a table the two passes would not.
     const std::string one_pass = scanOnePass(doc);
     if (one_pass != "stop") {
       ++read_in_one_pass;
       ASSERT_EQ(one_pass, want) << doc;
+    }
+    const std::string halves = scanSplit(doc);
+    if (halves != "stop") {
+      ASSERT_EQ(halves, want) << doc;
     }
   }
   // Enough of the mutants stay valid for the rendering to be compared too.
