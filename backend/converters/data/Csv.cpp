@@ -102,7 +102,7 @@ CsvWriter::CsvWriter(std::string& out, char32_t separator) : CsvWriter(nullptr, 
 
 CsvWriter::CsvWriter(OutputFile* file, std::string* text, char32_t separator)
     : file_(file), text_(text), separator_(separator), sep_bytes_(encodeUtf8(separator)) {
-  special_['"'] = special_['\r'] = special_['\n'] = true;
+  for (const unsigned char c : {'"', '\r', '\n'}) special_[c] = true;
   if (separator < 0x80) special_[separator] = true;
 }
 
