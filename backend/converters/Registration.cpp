@@ -17,6 +17,7 @@
 #include "backend/converters/ebook/EbookConverter.h"
 #include "backend/converters/image/ICOConverter.h"
 #include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/image/SvgRenderer.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/converters/video/GIFVideoConverter.h"
 #include "backend/converters/video/UniversalVideoConverter.h"
@@ -175,5 +176,7 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.Register(std::make_shared<EPUBHTMLConverter>());
   registry.Register(std::make_shared<EPUBMarkdownConverter>());
 }
+
+void RunConverterChildIfRequested(int argc, char** argv) { RunSvgRendererIfChild(argc, argv); }
 
 }  // namespace transmuto
