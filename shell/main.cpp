@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
     if (!app.waitForCalls(kExitWaitMs)) {
       // A call that outlives the bound still uses the engine, so nothing is torn down under it:
       // the process ends here (its children end with it).
-      logger::Error("Bridge calls still running %d ms after the window closed; exiting without them",
-                   kExitWaitMs);
+      logger::Error(
+          "Bridge calls still running %d ms after the window closed; exiting without them",
+          kExitWaitMs);
       std::_Exit(status == 0 ? 0 : 1);
     }
   }
