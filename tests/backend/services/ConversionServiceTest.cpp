@@ -17,6 +17,7 @@
 #include "tests/support/Matchers.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimedBarrier.h"
 
 namespace transmuto {
 namespace {
@@ -184,34 +185,37 @@ TEST_F(ConversionServiceTest, DeadlineGivesConversionTimeoutUnlessWrapped) {
 }
 
 TEST_F(ConversionServiceTest, NeverMoreThanThreeFilesAtOnce) {
+  // Files meet in groups of three: each waits inside Convert until two others are inside too, so
+  // three at once is proven by every file completing, and a fourth admitted file would show in
+  // the peak while the others are held.
   std::atomic<int> now{0};
   std::atomic<int> peak{0};
+  testing::TimedBarrier three(3);
   fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
                           const ProgressCallback&) {
     const int n = ++now;
     int p = peak.load();
     while (n > p && !peak.compare_exchange_weak(p, n)) {
     }
-    std::this_thread::sleep_for(10ms);
+    const bool met = three.ArriveAndWait(20s);
     --now;
+    if (!met) return Error::Make("three files were never inside at once");
     std::ofstream(out) << "x";
     return Error();
   };
   StartApp();
   auto p = finish(start(inputs(30)));
   EXPECT_EQ(p.success_count, 30);
-  EXPECT_EQ(peak.load(), 3);
+  EXPECT_LE(peak.load(), 3);
 }
 
 TEST_F(ConversionServiceTest, TwoTasksRunSideBySide) {
   // Every file waits until six files are inside Convert at once, which only two independent
   // pools of three can reach.
-  std::atomic<int> inside{0};
+  testing::TimedBarrier six(6);
   fake_->convert_fn = [&](const ContextPtr& ctx, const std::string&, const std::string& out,
                           const ProgressCallback&) {
-    ++inside;
-    for (int i = 0; i < 500 && inside.load() < 6; ++i) std::this_thread::sleep_for(2ms);
-    if (inside.load() < 6) return Error::Make("pools are not independent");
+    if (!six.ArriveAndWait(20s)) return Error::Make("pools are not independent");
     std::ofstream(out) << "x";
     return ctx->Err();
   };
