@@ -74,12 +74,15 @@ def row(label, results, ours="transmuto"):
 
 out = os.path.join(work, "out")
 ours_by_kind = {}
+kinds = os.environ.get("KINDS", "json png").split()
 for kind, target, script in (("json", "csv", PY_JSON_CSV), ("png", "jpeg", PY_PNG_JPEG)):
+    if kind not in kinds:
+        continue
     for n in counts:
         folder, files = make_inputs(kind, n)
         cmds = [
             ("transmuto", [cli, "convert", "--to", target, "-o", out, *files]),
-            ("python3", ["python3", "-c", script, out, *files]),
+            ("python3", [sys.executable, "-c", script, out, *files]),
             ("cp -r", ["cp", "-r", folder, os.path.join(out, "copy")]),
         ]
         results = timed_alternating(cmds, runs, out)

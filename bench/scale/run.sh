@@ -5,7 +5,7 @@
 # Prints wall time, peak memory (RSS) and the ratios, and how our time grows with the count.
 # Usage: bench/scale/run.sh [RUNS]   (default 3 runs per command, alternating)
 #   CLI=path/to/transmuto-cli skips the release build and uses that program.
-#   COUNTS="100 1000" limits the sizes.
+#   COUNTS="100 1000" limits the sizes; KINDS="png" the conversions (json, png).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-3}"
@@ -25,4 +25,7 @@ fi
 
 mkdir -p "$work"
 export LOCALAPPDATA="$work/appdata"
-exec python3 "$root/bench/scale/measure.py" "$CLI" "$work" "$runs" ${COUNTS:-100 1000 10000}
+# python3-pil belongs to the system's python3, which another python3 on PATH may hide.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+exec "$py" "$root/bench/scale/measure.py" "$CLI" "$work" "$runs" ${COUNTS:-100 1000 10000}
