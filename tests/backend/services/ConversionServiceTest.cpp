@@ -270,7 +270,7 @@ TEST_F(ConversionServiceTest, CancelRunningFinishedAndUnknown) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["status"], "cancelled");
   EXPECT_EQ(events.back()["cancelledCount"], 5);
-  EXPECT_EQ(historyRows("status = 'cancelled'"), 1);
+  EXPECT_EQ(historyRows("status = 'cancelled' AND error_message = ''"), 1);
   auto rows = db_.Use().Query("SELECT count(*) FROM conversion_files WHERE status = 'cancelled'");
   EXPECT_EQ(std::get<std::int64_t>((*rows)[0][0]), 5);
 
@@ -284,14 +284,17 @@ TEST_F(ConversionServiceTest, CancelRunningFinishedAndUnknown) {
 // ends as it would have without the cancel.
 TEST_F(ConversionServiceTest, FilesThatFinishDespiteACancelKeepTheTaskCompleted) {
   std::atomic<bool> release{false};
+  testing::TimedBarrier inside(3);
   fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
                           const ProgressCallback&) {
+    inside.ArriveAndWait(20s);
     while (!release) std::this_thread::sleep_for(1ms);  // Ignores its context.
     std::ofstream(out) << "x";
     return Error();
   };
   StartApp();
   auto id = start(inputs(2));
+  ASSERT_TRUE(inside.ArriveAndWait(20s)) << "both files are inside their converter";
   EXPECT_TRUE(app_->CancelConversion(id).success);
   release = true;
   auto p = finish(id);
@@ -303,14 +306,17 @@ TEST_F(ConversionServiceTest, FilesThatFinishDespiteACancelKeepTheTaskCompleted)
 
 TEST_F(ConversionServiceTest, SecondCancelBeforeCompletionSucceeds) {
   std::atomic<bool> release{false};
+  testing::TimedBarrier inside(2);
   fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
                           const ProgressCallback&) {
+    inside.ArriveAndWait(20s);
     while (!release) std::this_thread::sleep_for(1ms);  // Ignores its context.
     std::ofstream(out) << "x";
     return Error();
   };
   StartApp();
   auto id = start(inputs(1));
+  ASSERT_TRUE(inside.ArriveAndWait(20s)) << "the file is inside its converter before the cancel";
   EXPECT_TRUE(app_->CancelConversion(id).success);
   EXPECT_TRUE(app_->CancelConversion(id).success);
   release = true;
