@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<Engine> engine = std::move(started).value();
 
-  // SIGTERM and SIGINT close the window like the close button does.
+  // SIGTERM and SIGINT close the window, without the question the close button asks while a
+  // conversion runs.
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_pipe) == 0) {
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
@@ -98,9 +99,11 @@ int main(int argc, char** argv) {
   {
     auto shell = std::make_shared<shell::QtShell>();
     App app(engine->bridge());
-    shell::MainWindow window(app, *shell);
+    shell::MainWindow window(app, *shell, [&engine] { return engine->app().HasRunningTasks(); });
     QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &window, &QWidget::close);
+    // A stop signal does not wait for an answer: running tasks are cancelled below.
+    QObject::connect(&notifier, &QSocketNotifier::activated, &window,
+                     &shell::MainWindow::closeNow);
     QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
                    static_cast<long long>(since_start.elapsed()));
