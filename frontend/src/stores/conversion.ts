@@ -342,19 +342,19 @@ export const useConversionStore = defineStore('conversion', () => {
 
   // Only the task the page shows moves its card: a late event of a cancelled task must not
   // overwrite the next task's card or end its "converting" state. A task the page did not start
-  // is taken up only while the page has none of its own. An ended task stays ended.
+  // is taken up only while none of its own runs. An ended task stays ended.
   function updateProgress(snapshot: ConversionProgress) {
     if (!snapshot || typeof snapshot !== 'object') return
     const id = snapshot.taskId
+    if (endedTasks.has(id)) return
     if (id !== currentTaskID.value) {
       if (starting > 0) {
         earlySnapshots.set(id, snapshot)
         return
       }
-      if (currentTaskID.value !== '') return
+      if (isConverting.value) return
       currentTaskID.value = id
     }
-    if (endedTasks.has(id)) return
     conversionProgress.value = snapshot
     progressReceivedAt.value = Date.now()
     if (isFinalStatus(snapshot.status)) {
