@@ -68,6 +68,8 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
   auto* page = new WebPage(profile, view_);
   page->setBackgroundColor(kBackground);
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  // The error details' Copy button writes to the clipboard; reading it stays off.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   QWebEngineScript script;
   script.setName(QStringLiteral("transmuto-bridge"));
   script.setSourceCode(BridgeScript());
