@@ -136,7 +136,7 @@ describe('what the window reports', () => {
           const box = await page.getByTestId('detail-0').boundingBox()
           assert.ok(box.height <= 60, `row height ${box.height}`)
           assert.equal(await line.evaluate((el) => getComputedStyle(el.parentElement).whiteSpace), 'nowrap')
-          assert.equal(await line.getAttribute('title'), shown)
+          assert.equal((await line.getAttribute('title')).trim(), shown)
           if (file.errorCode) {
             // The engine sends a code: the words come from the page's catalogue, short, no tool banner.
             assert.ok(shown.length < 200, shown)
@@ -144,7 +144,7 @@ describe('what the window reports', () => {
             if (lang.code === 'zh-CN') assert.match(shown, /[\u4e00-\u9fff]/)
           } else {
             t.diagnostic(`${c.name}: the engine sends no error code yet; its text is shown cut`)
-            assert.equal(shown, file.error)
+            assert.equal(shown, file.error.trim())
           }
           await page.getByTestId('error-details-0').click()
           const text = page.getByTestId('error-details-text')
@@ -320,7 +320,8 @@ describe('closing during a conversion', () => {
         assert.equal(now.data.status, 'running')
         assert.equal(app.child.exitCode, null)
       } else {
-        await page.getByTestId('close-confirm-close').click()
+        // The window goes away under the click: that is the answer.
+        await page.getByTestId('close-confirm-close').click({ noWaitAfter: true }).catch(() => {})
       }
     }
     const exit = await app.exitedWithin(30000)

@@ -159,7 +159,7 @@ describe('conversion state', () => {
     s.updateProgress(snap('A', 'cancelled', 0))
     s.updateProgress(snap('A', 'failed', 100))
     s.updateProgress(snap('A', 'running', 50))
-    expect(s.conversionProgress?.status).toBe('cancelled')
+    expect(s.conversionProgress).toMatchObject({ status: 'cancelled', overallProgress: 50 })
     expect(api.GetConversionHistory).toHaveBeenCalledWith(11, 0)
 
     // Task B: a very short one whose every event arrives before the start's answer.

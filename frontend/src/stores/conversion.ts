@@ -346,7 +346,12 @@ export const useConversionStore = defineStore('conversion', () => {
   function updateProgress(snapshot: ConversionProgress) {
     if (!snapshot || typeof snapshot !== 'object') return
     const id = snapshot.taskId
-    if (endedTasks.has(id)) return
+    if (endedTasks.has(id)) {
+      // Files still stopping after the end may report; the task's end state stays as shown.
+      const shown = conversionProgress.value
+      if (shown?.taskId === id) conversionProgress.value = { ...snapshot, status: shown.status }
+      return
+    }
     if (id !== currentTaskID.value) {
       if (starting > 0) {
         earlySnapshots.set(id, snapshot)
