@@ -48,6 +48,7 @@ try {
     await new Promise((r) => requestAnimationFrame(() => r()))
     return performance.now() - t0
   }, { files, at, count })
+  console.log(`listed   ${listedMs.toFixed(1).padStart(9)} ms   target 1000 ms   ${listedMs <= 1000 ? 'met' : 'MISSED'}`)
 
   // 2. Conversion: the final event's arrival and the final state's appearance are recorded in the
   // page; meanwhile the page is asked a trivial question over and over.
@@ -86,7 +87,6 @@ try {
   const slowest = Math.max(...trips)
   const line = (name, value, target) => console.log(`${name.padEnd(8)} ${value.toFixed(1).padStart(9)} ms   target ${target} ms   ${value <= target ? 'met' : 'MISSED'}`)
   console.log(`${count} JSON files -> CSV, task ${taskId}: ${progress.data.successCount} converted, ${events} progress events, ${trips.length} round trips, page heap ${(heap / 1048576).toFixed(0)} MB`)
-  line('listed', listedMs, 1000)
   line('slowest', slowest, 100)
   line('final', shownAt - ended, 1000)
 } finally {
