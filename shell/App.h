@@ -25,6 +25,8 @@ class App : public QObject {
   Q_INVOKABLE void minimise() { emit minimiseRequested(); }
   Q_INVOKABLE void toggleMaximise() { emit toggleMaximiseRequested(); }
   Q_INVOKABLE void quit() { emit quitRequested(); }
+  // The user chose to close the window although a conversion runs (after "closeRequested").
+  Q_INVOKABLE void confirmClose() { emit closeConfirmed(); }
   Q_INVOKABLE void startDrag() { emit dragRequested(); }
   // The page listens for "filesOpened" now; files given on the command line follow.
   Q_INVOKABLE void pageReady() { emit pageReadyRequested(); }
@@ -46,6 +48,7 @@ class App : public QObject {
   void minimiseRequested();
   void toggleMaximiseRequested();
   void quitRequested();
+  void closeConfirmed();
   void dragRequested();
   void pageReadyRequested();
   void dropSimulationRequested(const QStringList& paths, int x, int y);

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,7 +40,8 @@ QString BridgeScript() {
          QString::fromUtf8(shim.readAll());
 }
 
-MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
+MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
+    : app_(app), busy_(std::move(busy)) {
   setWindowFlag(Qt::FramelessWindowHint);
   setWindowTitle(QStringLiteral("Transmuto"));
   resize(1400, 900);
@@ -66,6 +68,8 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
   auto* page = new WebPage(profile, view_);
   page->setBackgroundColor(kBackground);
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  // The error details' Copy button writes to the clipboard; reading it stays off.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   QWebEngineScript script;
   script.setName(QStringLiteral("transmuto-bridge"));
   script.setSourceCode(BridgeScript());
@@ -83,6 +87,7 @@ MainWindow::MainWindow(App& app, QtShell& shell) : app_(app) {
   connect(&app_, &App::toggleMaximiseRequested, this,
           [this] { isMaximized() ? showNormal() : showMaximized(); });
   connect(&app_, &App::quitRequested, this, &QWidget::close);
+  connect(&app_, &App::closeConfirmed, this, &MainWindow::closeNow);
   connect(&app_, &App::dragRequested, this, &MainWindow::startDrag);
 
   auto* drops = new DropFilter(view_);
@@ -227,6 +232,26 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::closeNow() {
+  close_confirmed_ = true;
+  close();
+}
+
+// The title bar's close button and the window manager's close both arrive here. While a
+// conversion runs, the page asks the user ("closeRequested"); its answer comes back through
+// App::confirmClose. A page that has not started listening cannot ask, so the window closes.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!close_confirmed_ && page_ready_ && busy_ && busy_()) {
+    event->ignore();
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    sendEvent(QStringLiteral("closeRequested"), QStringLiteral("{}"));
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 #include <QWebChannel>
 #include <QWebEngineView>
 #include <QWidget>
+#include <functional>
 
 namespace transmuto {
 class App;
@@ -19,7 +20,8 @@ class QtShell;
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  MainWindow(App& app, QtShell& shell);
+  // `busy` tells whether a conversion runs; closing the window then asks the page first.
+  MainWindow(App& app, QtShell& shell, std::function<bool()> busy = {});
 
   QWebEngineView* view() const { return view_; }
   // Starts moving the window with the pointer (the page's drag region was pressed).
@@ -30,12 +32,15 @@ class MainWindow : public QWidget {
   // Files to open (the command line's, or another start's): raised and handed to the page as a
   // "filesOpened" event once the page says it listens, in the order they arrived.
   void openFiles(const QStringList& paths);
+  // Closes without asking (a stop signal, or the user's confirmation).
+  void closeNow();
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   Qt::Edges edgesAt(const QPoint& pos) const;
@@ -43,6 +48,8 @@ class MainWindow : public QWidget {
   void sendOpenedFiles();
 
   App& app_;
+  std::function<bool()> busy_;
+  bool close_confirmed_ = false;
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
   bool page_ready_ = false;

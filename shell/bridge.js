@@ -71,6 +71,7 @@
       minimise: function () { if (channelApp) channelApp.minimise(); },
       toggleMaximise: function () { if (channelApp) channelApp.toggleMaximise(); },
       quit: function () { if (channelApp) channelApp.quit(); },
+      confirmClose: function () { if (channelApp) channelApp.confirmClose(); },
       startDrag: function () { if (channelApp) channelApp.startDrag(); },
       ready: function () { whenConnected(function () { channelApp.pageReady(); }); },
       openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); }

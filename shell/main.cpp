@@ -121,18 +121,20 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<Engine> engine = std::move(started).value();
 
-  // SIGTERM and SIGINT close the window like the close button does.
+  // SIGTERM and SIGINT close the window, without the question the close button asks while a
+  // conversion runs.
   const bool signal_pipe = installTerminationPipe();
   int status = 0;
   {
     auto shell = std::make_shared<shell::QtShell>();
     App app(engine->bridge());
-    shell::MainWindow window(app, *shell);
+    shell::MainWindow window(app, *shell, [&engine] { return engine->app().HasRunningTasks(); });
     QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
     notifier.setEnabled(signal_pipe);
+    // A stop signal does not wait for an answer: running tasks are cancelled below.
     QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&window] {
       drainTerminationPipe();
-      window.close();
+      window.closeNow();
     });
     QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",

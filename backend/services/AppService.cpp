@@ -174,9 +174,16 @@ Result AppService::GetToolStatus() {
 
 Result AppService::CheckForUpdates() {
   auto info = updates_.CheckForUpdates();
-  if (!info.ok()) return Result::FromError(info.error(), codes::kNetworkError);
+  if (!info.ok()) {
+    if (info.error().AsAppError() != nullptr) return Result::FromError(info.error(), "");
+    nlohmann::ordered_json params{{"cause", UpdateFailureCause(info.error().text())},
+                                  {"reason", info.error().text()}};
+    return Result::Fail(codes::kNetworkError, std::move(params));
+  }
   return Result::Ok(info->ToJson());
 }
+
+bool AppService::HasRunningTasks() { return conversion_.HasRunningTasks(); }
 
 bool AppService::WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout) {
   return conversion_.WaitForTask(task_id, timeout);

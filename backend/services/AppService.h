@@ -60,6 +60,8 @@ class AppService {
 
   // For front ends that must not exit before a task is over (the command line).
   bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
+  // Whether a conversion is under way; closing the window then asks the user first.
+  bool HasRunningTasks();
 
   ConversionService& conversion() { return conversion_; }
 

@@ -213,6 +213,11 @@ bool ConversionService::WaitForTask(const std::string& task_id, std::chrono::mil
   return workers_done_.wait_for(lock, timeout, [&] { return running_.count(task_id) == 0; });
 }
 
+bool ConversionService::HasRunningTasks() {
+  std::lock_guard lock(mu_);
+  return !running_.empty();
+}
+
 void ConversionService::Shutdown() {
   std::vector<CancelFunc> cancels;
   {

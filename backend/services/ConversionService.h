@@ -65,6 +65,8 @@ class ConversionService {
   // Blocks until the task's worker has finished (history written, last event sent), or the
   // timeout passes; true when finished. An id that never ran counts as finished.
   bool WaitForTask(const std::string& task_id, std::chrono::milliseconds timeout);
+  // Whether any task's worker still runs (the window asks before it closes).
+  bool HasRunningTasks();
   // Cancels all tasks and waits for their workers.
   void Shutdown();
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "backend/config/Config.h"
+#include "backend/utils/AppError.h"
 #include "backend/utils/DeviceID.h"
 #include "backend/utils/Logger.h"
 
@@ -82,6 +83,14 @@ std::string QueryEscape(const std::string& s) {
   return out;
 }
 
+std::string UpdateFailureCause(const std::string& error_text) {
+  if (error_text.find("timed out") != std::string::npos) return "timeout";
+  if (error_text.rfind("unexpected status code", 0) == 0) return "badStatus";
+  if (error_text.rfind("failed to read response", 0) == 0) return "badAnswer";
+  if (error_text.rfind("failed to parse response", 0) == 0) return "badAnswer";
+  return "unreachable";
+}
+
 UpdateService::UpdateService(std::string base_url, HTTPClientOptions http)
     : base_url_(std::move(base_url)), client_(std::move(http)) {}
 
@@ -148,7 +157,9 @@ ErrorOr<UpdateInfo> UpdateService::CheckForUpdates() const {
   auto body = client_.Get(url);
   if (!body.ok()) {
     logger::Error("Failed to check for updates: %v", body.error());
-    return UpdateInfo{};
+    // A check that could not ask says so: "no update" would be a guess reported as an answer.
+    return Error::App(codes::kNetworkError, {{"cause", UpdateFailureCause(body.error().text())},
+                                             {"reason", body.error().text()}});
   }
   bool success = false;
   auto info = ParseUpdateResponse(*body, &success);

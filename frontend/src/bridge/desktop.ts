@@ -20,6 +20,8 @@ export interface DesktopApp {
     minimise(): void
     toggleMaximise(): void
     quit(): void
+    // The user agreed to close while a conversion runs (the shell sent "closeRequested").
+    confirmClose(): void
     startDrag(): void
     openExternal(url: string): void
     // The page listens for "filesOpened": the shell sends the files it was started with.
@@ -65,6 +67,7 @@ export const windowControls = {
   minimise: () => desktop().window.minimise(),
   toggleMaximise: () => desktop().window.toggleMaximise(),
   quit: () => desktop().window.quit(),
+  confirmClose: () => desktop().window.confirmClose(),
   startDrag: () => desktop().window.startDrag(),
   openExternal: (url: string) => desktop().window.openExternal(url),
   ready: () => desktop().window.ready(),

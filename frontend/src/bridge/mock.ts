@@ -42,6 +42,7 @@ export function createMockApp(): DesktopApp {
       minimise() {},
       toggleMaximise() {},
       quit() {},
+      confirmClose() {},
       startDrag() {},
       ready() {},
       openExternal(url: string) {

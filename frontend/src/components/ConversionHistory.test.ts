@@ -95,4 +95,32 @@ describe('history times in the page language', () => {
     const cells = w.findAll('tbody tr').map((tr) => tr.find('td').text())
     expect(cells).toEqual(texts)
   })
+
+  it('counts every stored task, cuts long errors to one line and moves "min ago" on while shown', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] })
+    vi.setSystemTime(new Date(2026, 0, 2, 3, 5, 5))
+    const long = 'FFmpeg conversion failed: Output: ffmpeg version 5.1 ' + 'y'.repeat(30000)
+    const entry = (i: number) => ({
+      id: i, taskId: `task-${i}`, time: '2026-01-02 03:04:05', fromFormat: 'json', toFormat: 'csv',
+      status: 'failed', fileCount: 1, successCount: 0, failedCount: 1, duration: 0, outputDir: '/out',
+    })
+    const rows = [
+      { ...entry(2), errorMessage: long },
+      { ...entry(4), errorCode: 'ERR_FILE_TOO_LARGE', errorParams: { size: '3 GB' }, errorMessage: 'file too large' },
+    ]
+    installFakeShell().api.GetConversionHistory.mockResolvedValue({ success: true, data: { items: rows, total: 42 } })
+    const w = mountPage(ConversionHistory)
+    await flushPromises()
+    expect(w.find('[data-testid=history-count]').text()).toBe('42')
+    const errors = w.findAll('[data-testid=history-error]')
+    expect(errors[0].attributes('title')).toBe(long)
+    expect(errors[0].classes()).toContain('history-error')
+    expect(errors[1].text()).toBe('File too large: 3 GB')
+    expect(w.find('[data-testid=history-time]').text()).toBe('1 min ago')
+    vi.advanceTimersByTime(3 * 60_000)
+    await flushPromises()
+    expect(w.find('[data-testid=history-time]').text()).toBe('4 min ago')
+    vi.useRealTimers()
+  })
 })
+

@@ -36,4 +36,30 @@ describe('title bar', () => {
     expect(window.App!.window.quit).toHaveBeenCalledTimes(1)
     expect(shell.api.GetAppInfo).toHaveBeenCalledTimes(1)
   })
+
+  it.each([
+    ['en-US', 'unreachable', 'The update check failed: the update server could not be reached (check the network connection).'],
+    ['zh-CN', 'timeout', '检查更新失败：更新服务器响应超时。'],
+    ['en-US', undefined, 'The update check failed: the reason is unknown.'],
+  ] as const)('says a failed check failed, never "up to date" (%s, %s)', async (locale, cause, text) => {
+    const shell = installFakeShell()
+    shell.api.GetAppInfo.mockResolvedValue({ success: true, data: { version: '1.0.0' } })
+    shell.api.CheckForUpdates.mockResolvedValueOnce({
+      success: false, error: { code: 'ERR_NETWORK_ERROR', params: cause ? { cause, reason: 'failed to execute request' } : {} },
+    })
+    const w = mountPage(TitleBar, locale)
+    await w.find('[data-testid=update]').trigger('click')
+    await flushPromises()
+    const dialog = document.querySelector('[data-testid=update-dialog]')!
+    expect(dialog.querySelector('[data-testid=update-alert]')!.textContent!.trim()).toBe(text)
+    expect(dialog.querySelector('[data-testid=latest-version]')).toBeNull()
+
+    // An answer without an update shows no empty version chip.
+    shell.api.CheckForUpdates.mockResolvedValueOnce({ success: true, data: { hasUpdate: false } })
+    await w.find('[data-testid=update]').trigger('click')
+    await flushPromises()
+    expect(document.querySelector('[data-testid=latest-version]')).toBeNull()
+    expect(document.querySelector('[data-testid=update-alert]')!.textContent).not.toContain('failed')
+  })
 })
+

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { hasShell, invoke, windowControls } from '../bridge/desktop'
+import { hasShell, invoke, onEvent, windowControls, type AppError } from '../bridge/desktop'
 import i18n, { LANGUAGE_KEY } from '../i18n'
 
 // Something the user is told once, such as a damaged history set aside at start: a message key
@@ -24,6 +24,9 @@ export const useAppStore = defineStore('app', () => {
   const version = ref('1.0.0')
   const checking = ref(false)
   const updateInfo = ref<UpdateInfo | null>(null)
+  // Why the last check failed: the engine's coded error, or a code of the page's own when the
+  // call itself failed. Null after a check that answered.
+  const updateError = ref<AppError | null>(null)
   const notices = ref<Notice[]>([])
 
   // The check at start and one from the dialog may overlap; only the newest answer is kept.
@@ -54,6 +57,7 @@ export const useAppStore = defineStore('app', () => {
     const mine = ++updateRequest
     checking.value = true
     updateInfo.value = null
+    updateError.value = null
     try {
       const r = await invoke<UpdateInfo>('CheckForUpdates')
       if (mine !== updateRequest) return null
@@ -61,8 +65,10 @@ export const useAppStore = defineStore('app', () => {
         updateInfo.value = r.data
         return r.data
       }
+      updateError.value = r.error ?? { code: 'ERR_NETWORK_ERROR' }
     } catch (e) {
       console.error('Check update failed:', e)
+      if (mine === updateRequest) updateError.value = { code: 'ERR_NETWORK_ERROR', params: { cause: 'noAnswer' } }
     } finally {
       if (mine === updateRequest) checking.value = false
     }
@@ -92,6 +98,16 @@ export const useAppStore = defineStore('app', () => {
   function quitApp() {
     if (hasShell()) windowControls.quit()
   }
+
+  // The shell asks before closing while a conversion runs; the page shows the question.
+  const closeRequested = ref(false)
+  function watchCloseRequests(): () => void {
+    return onEvent('closeRequested', () => (closeRequested.value = true))
+  }
+  function answerClose(close: boolean) {
+    closeRequested.value = false
+    if (close && hasShell()) windowControls.confirmClose()
+  }
   function startWindowDrag() {
     if (hasShell()) windowControls.startDrag()
   }
@@ -104,6 +120,7 @@ export const useAppStore = defineStore('app', () => {
     version,
     checking,
     updateInfo,
+    updateError,
     notices,
     loadNotices,
     dismissNotice,
@@ -113,6 +130,9 @@ export const useAppStore = defineStore('app', () => {
     minimiseWindow,
     toggleMaximiseWindow,
     quitApp,
+    closeRequested,
+    watchCloseRequests,
+    answerClose,
     startWindowDrag,
     openExternal,
   }

@@ -139,6 +139,55 @@ describe('conversion state', () => {
     expect(s.conversionProgress).toBeNull()
   })
 
+  it('moves only the card of the task it shows; an ended task stays ended; the history reloads at the end', async () => {
+    const s = useConversionStore()
+    const snap = (taskId: string, status: string, overallProgress = 0) =>
+      ({ taskId, status, totalFiles: 1, successCount: 0, failedCount: 0, overallProgress })
+    api.GetConversionHistory = vi.fn().mockResolvedValue({ success: true, data: [] })
+    s.addFiles([png('a')])
+    s.targetFormat = 'jpg'
+    // Task A: the answer to the start comes after A's first event.
+    const replies: Array<(v: unknown) => void> = []
+    api.StartConversion = vi.fn(() => new Promise((r) => replies.push(r)))
+    const startA = s.startConversion()
+    s.updateProgress(snap('A', 'running', 0))
+    replies[0]({ success: true, data: { taskId: 'A' } })
+    await startA
+    expect(s.currentTaskID).toBe('A')
+    expect(s.conversionProgress?.status).toBe('running')
+    // The user cancels; the engine's final event, then a late one that would undo it.
+    s.updateProgress(snap('A', 'cancelled', 0))
+    s.updateProgress(snap('A', 'failed', 100))
+    s.updateProgress(snap('A', 'running', 50))
+    expect(s.conversionProgress).toMatchObject({ status: 'cancelled', overallProgress: 50 })
+    expect(api.GetConversionHistory).toHaveBeenCalledWith(11, 0)
+
+    // Task B: a very short one whose every event arrives before the start's answer.
+    const startB = s.startConversion()
+    s.updateProgress(snap('B', 'running'))
+    s.updateProgress(snap('B', 'completed', 100))
+    replies[1]({ success: true, data: { taskId: 'B' } })
+    await startB
+    expect(s.conversionProgress).toMatchObject({ taskId: 'B', status: 'completed' })
+    expect(s.isConverting).toBe(false)
+
+    // Task C runs; A's and B's stragglers change nothing.
+    api.StartConversion = vi.fn().mockResolvedValue({ success: true, data: { taskId: 'C' } })
+    await s.startConversion()
+    expect(s.conversionProgress).toMatchObject({ taskId: 'C', status: 'running', totalFiles: 1 })
+    expect(s.conversionProgress?.files?.[0]).toMatchObject({ inputPath: '/in/a.png', status: 'pending' })
+    s.updateProgress(snap('A', 'failed', 100))
+    s.updateProgress(snap('B', 'completed', 100))
+    s.updateProgress(snap('C', 'running', 30))
+    expect(s.conversionProgress).toMatchObject({ taskId: 'C', overallProgress: 30 })
+    expect(s.isConverting).toBe(true)
+    // Closing the card does not let a late event of the ended task bring it back.
+    s.updateProgress(snap('C', 'completed', 100))
+    s.closeProgress()
+    s.updateProgress(snap('C', 'running', 99))
+    expect(s.conversionProgress).toBeNull()
+  })
+
   it('cancels only a started task and keeps state when the call fails', async () => {
     const s = useConversionStore()
     await s.cancelConversion()

@@ -1,7 +1,8 @@
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import { invoke, onEvent, windowControls, type AppError } from '../bridge/desktop'
 import type { PairEntry } from '../utils/format'
+import { useHistoryStore } from './history'
 
 export interface FileInfo {
   path: string
@@ -34,6 +35,9 @@ export interface FileStatus {
   status: string
   progress: number
   error?: string
+  // A stable code ("ERR_FFMPEG_FAILED") and its parameters, which the catalogue turns into words.
+  errorCode?: string
+  errorParams?: Record<string, unknown>
   size?: number
 }
 
@@ -48,6 +52,14 @@ export interface ConversionProgress {
   overallProgress: number
   files?: FileStatus[]
   message?: string
+  cancelledCount?: number
+  // The running files' own percentages counted in: what the main bar follows.
+  weightedProgress?: number
+  elapsedMs?: number
+  // Left out while it cannot be estimated and once the task has ended.
+  remainingMs?: number
+  startTime?: string
+  endTime?: string
 }
 
 // A refused start: the Result's coded error, or the failure of the call itself.
@@ -70,6 +82,10 @@ export interface ShellDropHandlers {
 
 const FINAL = ['completed', 'failed', 'cancelled']
 
+export function isFinalStatus(status: string | undefined): boolean {
+  return FINAL.includes(status ?? '')
+}
+
 export const useConversionStore = defineStore('conversion', () => {
   const supportedFormats = ref<PairEntry[]>([])
   const selectedFiles = ref<FileInfo[]>([])
@@ -81,7 +97,10 @@ export const useConversionStore = defineStore('conversion', () => {
   const conversionOptions = ref<ConversionOption[]>([])
   const conversionOptionsValues = ref<Record<string, unknown>>({})
   const currentTaskID = ref('')
-  const conversionProgress = ref<ConversionProgress | null>(null)
+  // Replaced whole by every event (a thousand files each time): no deep reactivity needed.
+  const conversionProgress = shallowRef<ConversionProgress | null>(null)
+  // When the shown snapshot arrived (page clock), so the elapsed time can tick between events.
+  const progressReceivedAt = ref(0)
   const isConverting = ref(false)
 
   const hasFiles = computed(() => selectedFiles.value.length > 0)
@@ -236,19 +255,42 @@ export const useConversionStore = defineStore('conversion', () => {
       overwrite: overwriteExisting.value,
     }
     let r
+    starting++
     try {
       r = await invoke<{ taskId: string }>('StartConversion', request)
     } catch (e) {
       console.error('Failed to start conversion:', e)
       throw new StartError(undefined, e)
+    } finally {
+      starting--
     }
+    const early = earlySnapshots
+    if (starting === 0) earlySnapshots = new Map()
     if (r.success && r.data) {
-      currentTaskID.value = r.data.taskId
+      showTask(r.data.taskId, request.files)
       isConverting.value = true
+      // A short task may have sent every event before its identifier came back.
+      const seen = early.get(r.data.taskId)
+      if (seen) updateProgress(seen)
       return
     }
     console.error('Failed to start conversion:', r.error)
     throw new StartError(r.error)
+  }
+
+  // A new task's card, shown at once: every file waiting, Cancel offered.
+  function showTask(taskId: string, files: string[]) {
+    currentTaskID.value = taskId
+    conversionProgress.value = {
+      taskId,
+      status: 'running',
+      totalFiles: files.length,
+      successCount: 0,
+      failedCount: 0,
+      overallProgress: 0,
+      files: files.map((inputPath) => ({ inputPath, status: 'pending', progress: 0 })),
+    }
+    progressReceivedAt.value = Date.now()
   }
 
   async function cancelConversion() {
@@ -274,14 +316,58 @@ export const useConversionStore = defineStore('conversion', () => {
     }
   }
 
+  // The full text behind a failed file's short error (the outside program's whole output), or
+  // null when the engine has none for it.
+  async function errorDetails(taskId: string, index: number): Promise<string | null> {
+    try {
+      const r = await invoke<{ details?: string }>('GetFileErrorDetails', taskId, index)
+      return r.success && r.data?.details ? r.data.details : null
+    } catch (e) {
+      console.error('Failed to get error details:', e)
+      return null
+    }
+  }
+
   // Feeds the engine's progress events into updateProgress; returns the unsubscribe function.
   function followProgress(): () => void {
     return onEvent<ConversionProgress>('conversionProgress', (p) => updateProgress(p))
   }
 
+  // Starts in flight, and the snapshots that arrived meanwhile (the latest of each task): the
+  // answer with the new task's identifier may come after its first, or even its last, event.
+  let starting = 0
+  let earlySnapshots = new Map<string, ConversionProgress>()
+  // Tasks whose final snapshot was shown; nothing they send later counts.
+  const endedTasks = new Set<string>()
+
+  // Only the task the page shows moves its card: a late event of a cancelled task must not
+  // overwrite the next task's card or end its "converting" state. A task the page did not start
+  // is taken up only while none of its own runs. An ended task stays ended.
   function updateProgress(snapshot: ConversionProgress) {
+    if (!snapshot || typeof snapshot !== 'object') return
+    const id = snapshot.taskId
+    if (endedTasks.has(id)) {
+      // Files still stopping after the end may report; the task's end state stays as shown.
+      const shown = conversionProgress.value
+      if (shown?.taskId === id) conversionProgress.value = { ...snapshot, status: shown.status }
+      return
+    }
+    if (id !== currentTaskID.value) {
+      if (starting > 0) {
+        earlySnapshots.set(id, snapshot)
+        return
+      }
+      if (isConverting.value) return
+      currentTaskID.value = id
+    }
     conversionProgress.value = snapshot
-    if (FINAL.includes(snapshot.status)) isConverting.value = false
+    progressReceivedAt.value = Date.now()
+    if (isFinalStatus(snapshot.status)) {
+      endedTasks.add(id)
+      isConverting.value = false
+      // The ended task belongs at the top of the history now, without a Refresh.
+      useHistoryStore().showNewTask(id)
+    }
   }
 
   function closeProgress() {
@@ -310,6 +396,7 @@ export const useConversionStore = defineStore('conversion', () => {
     conversionOptionsValues,
     currentTaskID,
     conversionProgress,
+    progressReceivedAt,
     isConverting,
     hasFiles,
     canStartConversion,
@@ -328,6 +415,7 @@ export const useConversionStore = defineStore('conversion', () => {
     startConversion,
     cancelConversion,
     openOutputFolder,
+    errorDetails,
     followProgress,
     updateProgress,
     closeProgress,

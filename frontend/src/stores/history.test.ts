@@ -119,4 +119,34 @@ describe('history state', () => {
     await s.openFolder('/out/1')
     expect(log).toHaveBeenCalledWith('Failed to open output folder:', expect.any(Error))
   })
+
+  it('counts the stored tasks from the engine\'s total, else the rows held', async () => {
+    const s = useHistoryStore()
+    shell.api.GetConversionHistory.mockResolvedValueOnce({ success: true, data: { items: entries(1, 11), total: 37 } })
+    await s.load()
+    expect(s.rows).toHaveLength(10)
+    expect(s.total).toBe(37)
+    expect(s.pageCount).toBe(4)
+    shell.api.DeleteHistoryItem.mockResolvedValueOnce({ success: true })
+    await s.deleteItem('task-3')
+    expect(s.total).toBe(36)
+    shell.api.GetConversionHistory.mockResolvedValueOnce({ success: true, data: entries(1, 3) })
+    await s.load()
+    expect(s.total).toBeNull()
+  })
+
+  it('shows an ended task on the first page, looking again until the engine has stored it', async () => {
+    const s = useHistoryStore()
+    shell.api.GetConversionHistory.mockResolvedValueOnce({ success: true, data: entries(11, 2) })
+    await s.load()
+    s.page = 2
+    shell.api.GetConversionHistory
+      .mockResolvedValueOnce({ success: true, data: entries(1, 2) })
+      .mockResolvedValueOnce({ success: true, data: [entry(99), ...entries(1, 2)] })
+    await s.showNewTask('task-99')
+    expect(s.page).toBe(1)
+    expect(shell.api.GetConversionHistory).toHaveBeenLastCalledWith(11, 0)
+    expect(ids(s)).toEqual(['task-99', 'task-1', 'task-2'])
+  })
 })
+

@@ -5,15 +5,34 @@ import { toHistoryRow, type HistoryEntry, type HistoryRow } from '../utils/forma
 
 export const PAGE_SIZE = 10
 
+// How the engine answers a history page: the list of entries (null when there are none), or the
+// list with the number of stored tasks beside it.
+type HistoryAnswer = HistoryEntry[] | null | { items?: HistoryEntry[] | null; total?: number }
+
+function entriesOf(data: HistoryAnswer): HistoryEntry[] {
+  if (Array.isArray(data)) return data
+  return data?.items ?? []
+}
+
+function totalOf(data: HistoryAnswer, r: { total?: unknown }): number | null {
+  const total = data && !Array.isArray(data) ? data.total : r.total
+  return typeof total === 'number' && total >= 0 ? total : null
+}
+
+// How often an ended task's row is looked for again when the first reload came before the
+// engine had stored it, and how long apart.
+const NEW_TASK_TRIES = 5
+const NEW_TASK_DELAY_MS = 300
+
 // The finished tasks of one history page, read from the engine's history.
 export const useHistoryStore = defineStore('history', () => {
   const rows = ref<HistoryRow[]>([])
   const page = ref(1)
-  // The engine has no count of entries: each load asks for one entry more than a page, and a
-  // further page is offered while that extra entry exists.
   const pageCount = ref(1)
-  // When the held rows were read; relative times count from here.
-  const loadedAt = ref(Date.now())
+  // The number of stored tasks, when the engine tells it; else null.
+  const total = ref<number | null>(null)
+  // The clock that relative times count from; the history view moves it on while it is shown.
+  const now = ref(Date.now())
 
   // Loads overlap when the user pages or refreshes quickly; only the newest may fill the rows,
   // and a clear makes every load started before it stale.
@@ -21,20 +40,40 @@ export const useHistoryStore = defineStore('history', () => {
   // Rows deleted while a load was in flight stay deleted when its answer arrives.
   let deletedSinceLoad = new Set<string>()
 
-  async function load() {
+  // Resolves true when this load's answer filled the rows.
+  async function load(): Promise<boolean> {
     const mine = ++request
     const asked = page.value
     deletedSinceLoad = new Set()
     try {
-      const r = await invoke<HistoryEntry[] | null>('GetConversionHistory', PAGE_SIZE + 1, (asked - 1) * PAGE_SIZE)
-      if (mine !== request || !r.success || r.data === undefined) return
-      const entries = r.data ?? []
+      // One entry more than a page tells whether a further page exists when no total comes.
+      const r = await invoke<HistoryAnswer>('GetConversionHistory', PAGE_SIZE + 1, (asked - 1) * PAGE_SIZE)
+      if (mine !== request || !r.success || r.data === undefined) return false
+      const entries = entriesOf(r.data)
       rows.value = entries.slice(0, PAGE_SIZE).map(toHistoryRow).filter((x) => !deletedSinceLoad.has(x.id))
-      loadedAt.value = Date.now()
-      const more = entries.length > PAGE_SIZE
-      pageCount.value = more ? Math.max(pageCount.value, asked + 1) : asked
+      now.value = Date.now()
+      total.value = totalOf(r.data, r as { total?: unknown })
+      if (total.value !== null) {
+        pageCount.value = Math.max(1, Math.ceil(total.value / PAGE_SIZE))
+      } else {
+        const more = entries.length > PAGE_SIZE
+        pageCount.value = more ? Math.max(pageCount.value, asked + 1) : asked
+      }
+      return true
     } catch (e) {
       console.error('Failed to load conversion history:', e)
+      return false
+    }
+  }
+
+  // A task has ended: the first page is shown again with it on top. The engine stores the task
+  // just after its final event, so a reload that does not find it yet looks again shortly.
+  async function showNewTask(taskId: string) {
+    page.value = 1
+    for (let i = 0; i < NEW_TASK_TRIES; i++) {
+      if (i > 0) await new Promise((r) => setTimeout(r, NEW_TASK_DELAY_MS))
+      const filled = await load()
+      if (!filled || rows.value.some((x) => x.id === taskId) || page.value !== 1) return
     }
   }
 
@@ -53,6 +92,7 @@ export const useHistoryStore = defineStore('history', () => {
       rows.value = []
       page.value = 1
       pageCount.value = 1
+      if (total.value !== null) total.value = 0
     } catch (e) {
       console.error('Failed to clear history:', e)
     }
@@ -63,7 +103,9 @@ export const useHistoryStore = defineStore('history', () => {
       const r = await invoke('DeleteHistoryItem', id)
       if (!r.success) return
       deletedSinceLoad.add(id)
+      const before = rows.value.length
       rows.value = rows.value.filter((x) => x.id !== id)
+      if (total.value !== null && rows.value.length < before) total.value = Math.max(0, total.value - 1)
     } catch (e) {
       console.error('Failed to delete history item:', e)
     }
@@ -78,5 +120,9 @@ export const useHistoryStore = defineStore('history', () => {
     }
   }
 
-  return { rows, page, pageCount, loadedAt, load, setPage, clearHistory, deleteItem, openFolder }
+  function tick() {
+    now.value = Date.now()
+  }
+
+  return { rows, page, pageCount, total, now, load, showNewTask, setPage, clearHistory, deleteItem, openFolder, tick }
 })

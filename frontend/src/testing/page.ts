@@ -14,6 +14,11 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 } as never
 
+// Nor the visual viewport, which the toolkit's dialogs follow.
+globalThis.visualViewport ??= Object.assign(new EventTarget(), {
+  width: 1280, height: 800, offsetLeft: 0, offsetTop: 0, pageLeft: 0, pageTop: 0, scale: 1,
+}) as never
+
 export function freshPinia() {
   const pinia = createPinia()
   setActivePinia(pinia)

@@ -3,6 +3,8 @@ import { makeI18n } from '../i18n'
 import {
   baseName,
   categoryColor,
+  elapsedText,
+  remainingText,
   fileIcon,
   filterPairs,
   parseLocalTime,
@@ -34,6 +36,29 @@ describe('helpers', () => {
     [1048576, '1.00 MB'],
     [1024 ** 4 * 2, '2.00 TB'],
   ])('size %d reads %s', (size, text) => expect(sizeText(size)).toBe(text))
+
+  describe('time left in the page language', () => {
+    const cases = [
+      { ms: 0, en: 'less than a minute left', zh: '剩余不到 1 分钟' },
+      { ms: 59_999, en: 'less than a minute left', zh: '剩余不到 1 分钟' },
+      { ms: 60_000, en: 'about 1 min left', zh: '大约还剩 1 分钟' },
+      { ms: 150_000, en: 'about 3 min left', zh: '大约还剩 3 分钟' },
+      { ms: 59 * 60_000 + 29_000, en: 'about 59 min left', zh: '大约还剩 59 分钟' },
+      { ms: 59 * 60_000 + 31_000, en: 'about 1 hr left', zh: '大约还剩 1 小时' },
+      { ms: 80 * 60_000, en: 'about 1 hr 20 min left', zh: '大约还剩 1 小时 20 分钟' },
+      { ms: 5 * 3600_000 + 2 * 60_000, en: 'about 5 hr 2 min left', zh: '大约还剩 5 小时 2 分钟' },
+    ]
+    for (const locale of ['en-US', 'zh-CN'] as const) {
+      const t = makeI18n(locale).global.t as Translate
+      it.each(cases)(`${locale}: $ms ms`, (c) => expect(remainingText(c.ms, t)).toBe(locale === 'en-US' ? c.en : c.zh))
+    }
+    it.each([
+      [0, '0:00'],
+      [7_999, '0:07'],
+      [754_000, '12:34'],
+      [3_723_000, '1:02:03'],
+    ])('elapsed %d ms reads %s', (ms, text) => expect(elapsedText(ms)).toBe(text))
+  })
 
   describe('relative times in the page language', () => {
     const now = new Date(2026, 11, 16, 12, 0, 0).getTime()

@@ -97,7 +97,8 @@ const TASK_STATUS: Record<string, { color: string; icon: string }> = {
   running: { color: 'primary', icon: 'mdi-progress-clock' },
   completed: { color: 'success', icon: 'mdi-check-circle' },
   failed: { color: 'error', icon: 'mdi-alert-circle' },
-  cancelled: { color: 'warning', icon: 'mdi-cancel' },
+  // The user's own choice, not a fault: grey, like a task that never ran.
+  cancelled: { color: 'grey', icon: 'mdi-cancel' },
 }
 
 export function taskStatusStyle(status: string | undefined) {
@@ -109,6 +110,7 @@ const FILE_STATUS: Record<string, { color: string; icon: string }> = {
   running: { color: 'primary', icon: 'mdi-loading' },
   completed: { color: 'success', icon: 'mdi-check-circle' },
   failed: { color: 'error', icon: 'mdi-alert-circle' },
+  cancelled: { color: 'grey', icon: 'mdi-cancel' },
 }
 
 export function fileStatusStyle(status: string | undefined) {
@@ -125,6 +127,51 @@ export function historyFormatIcon(format: string): string {
   return 'mdi-file'
 }
 
+// The words for an engine error: the catalogue's text for its code with its parameters when the
+// catalogue has one, else the engine's own (English) text.
+export function errorText(
+  code: string | undefined,
+  params: Record<string, unknown> | undefined,
+  fallback: string | undefined,
+  t: Translate,
+  has: (key: string) => boolean,
+): string {
+  if (code && has(`error.${code}`)) return t(`error.${code}`, params ?? {})
+  return fallback ?? ''
+}
+
+// A file the user's cancel stopped: its own status, or a failure coded as a cancel.
+export function fileShownStatus(f: { status: string; errorCode?: string }): string {
+  return f.errorCode === 'ERR_CANCELLED' ? 'cancelled' : f.status
+}
+
+// "0:07", "12:34", "1:02:03".
+export function elapsedText(ms: number): string {
+  const total = Math.max(0, Math.floor(ms / 1000))
+  const h = Math.floor(total / 3600)
+  const m = Math.floor((total % 3600) / 60)
+  const s = String(total % 60).padStart(2, '0')
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`
+}
+
+// "less than a minute left", "about 2 min left", "about 1 hr 20 min left": whole minutes,
+// rounded to the nearest, so the figure neither jumps nor promises false precision.
+export function remainingText(ms: number, t: Translate): string {
+  const minutes = Math.round(ms / 60000)
+  if (ms < 60000 || minutes < 1) return t('conversion.remaining.lessThanMinute', {})
+  if (minutes < 60) return t('conversion.remaining.minutes', { count: minutes })
+  const hours = Math.floor(minutes / 60)
+  const rest = minutes % 60
+  if (rest === 0) return t('conversion.remaining.hours', { count: hours })
+  return t('conversion.remaining.hoursMinutes', { hours, minutes: rest })
+}
+
+// The task figure the main bar follows: the engine's weighted figure (finished files 100, running
+// files their own percent, over all files), else the share of finished files.
+export function taskPercent(p: { weightedProgress?: number; overallProgress: number }): number {
+  return typeof p.weightedProgress === 'number' ? p.weightedProgress : p.overallProgress
+}
+
 export interface HistoryEntry {
   taskId: string
   time: string
@@ -135,6 +182,8 @@ export interface HistoryEntry {
   successCount: number
   failedCount: number
   errorMessage?: string
+  errorCode?: string
+  errorParams?: Record<string, unknown>
   outputDir: string
 }
 
@@ -148,6 +197,8 @@ export interface HistoryRow {
   successCount: number
   failedCount: number
   errorMessage: string
+  errorCode?: string
+  errorParams?: Record<string, unknown>
   outputDir: string
 }
 
@@ -170,6 +221,8 @@ export function toHistoryRow(e: HistoryEntry): HistoryRow {
     successCount: e.successCount,
     failedCount: e.failedCount,
     errorMessage: e.errorMessage || '',
+    errorCode: e.errorCode || undefined,
+    errorParams: e.errorParams,
     outputDir: e.outputDir,
   }
 }

@@ -493,8 +493,11 @@ TEST_F(ConversionServiceTest, ShutdownCancelsRunningTasks) {
     return ctx->Err();
   };
   StartApp();
+  EXPECT_FALSE(app_->HasRunningTasks());
   auto id = start(inputs(4));
+  EXPECT_TRUE(app_->HasRunningTasks());
   app_->Shutdown();
+  EXPECT_FALSE(app_->HasRunningTasks());
   auto p = *app_->conversion().GetProgress(id);
   EXPECT_EQ(p.cancelled_count, 4);
   EXPECT_EQ(p.status, "cancelled");

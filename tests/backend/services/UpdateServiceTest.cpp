@@ -129,21 +129,34 @@ TEST_F(UpdateServiceTest, AnswersMapToUpdateInfo) {
       << endpoint_.lastTarget();
 }
 
-TEST_F(UpdateServiceTest, UnreachableStalledAndOversizedAnswerNoUpdate) {
+TEST_F(UpdateServiceTest, UnreachableAndStalledEndpointFailWithTheirCause) {
+  // A check that could not ask must not read as "up to date".
   UpdateService unreachable("http://127.0.0.1:1/wp-json/marbleforge/v1");
   auto info = unreachable.CheckForUpdates();
-  ASSERT_TRUE(testing::IsOk(info));
-  EXPECT_FALSE(info->has_update);
+  ASSERT_FALSE(info.ok());
+  const AppError* app = info.error().AsAppError();
+  ASSERT_NE(app, nullptr) << info.error().text();
+  EXPECT_EQ(app->code, "ERR_NETWORK_ERROR");
+  EXPECT_EQ(app->params["cause"], "unreachable");
+  EXPECT_EQ(app->params["reason"].get<std::string>().rfind("failed to execute request: ", 0), 0u);
   EXPECT_NE(log().find("Failed to check for updates: failed to execute request: "),
             std::string::npos);
 
   endpoint_.stall_ = true;
   UpdateService impatient(endpoint_.base(), HTTPClientOptions{500ms, 4 << 20, ""});
   info = impatient.CheckForUpdates();
-  ASSERT_TRUE(testing::IsOk(info));
+  ASSERT_FALSE(info.ok());
+  ASSERT_NE(info.error().AsAppError(), nullptr);
+  EXPECT_EQ(info.error().AsAppError()->params["cause"], "timeout");
   EXPECT_NE(log().find("timed out"), std::string::npos) << log();
-  EXPECT_FALSE(info->has_update);
   endpoint_.stall_ = false;
+
+  endpoint_.answer(503, "busy");
+  UpdateService refused(endpoint_.base());
+  info = refused.CheckForUpdates();
+  ASSERT_FALSE(info.ok());
+  ASSERT_NE(info.error().AsAppError(), nullptr);
+  EXPECT_EQ(info.error().AsAppError()->params["cause"], "badStatus");
 
   endpoint_.answer(200, std::string(5 << 20, ' ') + "{}");
   auto body = HTTPClient().Get(endpoint_.base() + "/check-update");
@@ -165,6 +178,13 @@ TEST_F(UpdateServiceTest, BridgeReportsUnreadableAnswerAsNetworkError) {
   EXPECT_EQ(r["error"]["code"], "ERR_NETWORK_ERROR");
   EXPECT_EQ(
       r["error"]["params"]["reason"].get<std::string>().rfind("failed to parse response: ", 0), 0u);
+  EXPECT_EQ(r["error"]["params"]["cause"], "badAnswer");
+  // Through the bridge an unreachable endpoint is the same coded failure.
+  AppService offline(db, registry, ConversionLimits{}, "http://127.0.0.1:1/v1");
+  auto unreachable = offline.CheckForUpdates().ToJson();
+  EXPECT_EQ(unreachable["success"], false);
+  EXPECT_EQ(unreachable["error"]["code"], "ERR_NETWORK_ERROR");
+  EXPECT_EQ(unreachable["error"]["params"]["cause"], "unreachable");
   endpoint_.answer(200, R"({"success":true,"has_update":false})");
   EXPECT_EQ(app.CheckForUpdates().ToJson().dump(),
             R"({"success":true,"data":{"hasUpdate":false}})");
