@@ -4,6 +4,7 @@
 #include <array>
 
 #include "backend/converters/document/HtmlEntities.h"
+#include "backend/utils/TextChecks.h"
 #include "backend/converters/document/MarkdownMath.h"
 
 namespace transmuto {
@@ -381,6 +382,7 @@ void DocxBodyWriter::openCell(const MdBlockInfo& info) {
 
 void DocxBodyWriter::run(std::string_view text, bool code) {
   if (text.empty()) return;
+  if (!body_.hasText && !IsBlank(text)) body_.hasText = true;
   std::string& x = body_.xml;
   const bool link = in_hyperlink_;
   if (code) {

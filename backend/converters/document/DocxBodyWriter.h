@@ -19,6 +19,7 @@ struct DocxBody {
   std::string xml;
   std::vector<std::string> hyperlinks;
   std::vector<List> lists;
+  bool hasText = false;  // some run holds a character other than white space
 };
 
 // Appends `text` as XML character data: "&", "<", ">", the double quote and the apostrophe

@@ -39,10 +39,13 @@ class EPUBHTMLConverter : public BaseConverter {
   // The three book options shared with the Markdown converter.
   static std::vector<ConversionOption> BookOptions();
   // Writes the HTML (read from `source_path`, whose folder holds its images) as an EPUB book:
-  // the steps from parsing on, with their progress reports starting at `parse_percent`.
+  // the steps from parsing on, with their progress reports starting at `parse_percent`. With
+  // `source_has_text`, a book whose chapters would hold no text and no picture is not written:
+  // NoTextError.
   static Error WriteBook(std::string html, const std::string& source_path,
                          const std::string& output, const Options& options,
-                         const ProgressCallback& progress, bool from_markdown);
+                         const ProgressCallback& progress, bool from_markdown,
+                         bool source_has_text = false);
 
  private:
   Error epubToHTML(const std::string& input, const std::string& output, const Options& options,

@@ -6,6 +6,7 @@
 #include "backend/converters/ebook/MarkdownRenderer.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/TextChecks.h"
 
 namespace transmuto {
 
@@ -138,6 +139,7 @@ Error EPUBMarkdownConverter::epubToMarkdown(const std::string& input, const std:
   progress(30, "Extracting chapters");
   auto chapters = html_.extractChapters(archive, *opf);
   if (!chapters.ok()) return Error::Wrap("failed to extract chapters", chapters.error());
+  if (chapters->empty()) return NoChaptersError();
 
   progress(60, "Converting to Markdown");
   std::string buffer;
@@ -166,8 +168,10 @@ Error EPUBMarkdownConverter::markdownToEPUB(const std::string& input, const std:
   progress(20, "Converting Markdown to HTML");
   auto html = RenderMarkdown(*markdown);
   if (!html.ok()) return Error::Wrap("failed to convert Markdown", html.error());
+  const bool has_text = !IsBlank(*markdown);
   *markdown = std::string();
-  return EPUBHTMLConverter::WriteBook(std::move(*html), input, output, options, progress, true);
+  return EPUBHTMLConverter::WriteBook(std::move(*html), input, output, options, progress, true,
+                                      has_text);
 }
 
 void EPUBMarkdownConverter::convertHTMLToMarkdown(const HtmlDocument& document,
