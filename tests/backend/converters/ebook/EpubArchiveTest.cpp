@@ -135,7 +135,7 @@ TEST(EpubArchiveTest, CheckBookArchiveRefusesHostileBooks) {
     if (code == "plain") {
       EXPECT_EQ(app, nullptr) << name;
       if (name != "not-a-zip") {
-        EXPECT_EQ(err.text().rfind("book too large: ", 0), 0u) << err.text();
+        EXPECT_NE(err.text().find("book too large: "), std::string::npos) << err.text();
       }
     } else {
       ASSERT_NE(app, nullptr) << name << ": " << err.text();

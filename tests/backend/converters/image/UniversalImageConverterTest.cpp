@@ -148,7 +148,7 @@ TEST_F(RasterConverter, GifKeepsTransparency) {
     bool transparent;
   } cases[] = {
       {"half.png", "", true},
-      {"half.bmp", "convert '{in}' 'BMP4:{}'", true},
+      {"half.bmp", "convert '{in}' 'BMP:{}'", true},
       {"half.webp", "convert '{in}' -define webp:lossless=true '{}'", true},
       {"opaque.png", "convert -size 200x100 xc:'#00ff00' 'PNG24:{}'", false},
   };
