@@ -48,8 +48,8 @@ ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& ctx 
 //  - its time limit (the call's time-out, and the caller's context).
 // Crossing a ceiling ends the whole group and fails the run with a coded error
 // (ERR_TOOL_MEMORY_LIMIT or ERR_TOOL_DISK_LIMIT, parameter "limit" such as "2 GiB"; text "the
-// program needed more than 2 GiB of memory: ERR_TOOL_MEMORY_LIMIT"). The ceilings are watched by sampling (see
-// ChildProcess.h); there is deliberately no address-space limit, which programs that map far
+// program needed more than 2 GiB of memory: ERR_TOOL_MEMORY_LIMIT"). The ceilings are watched
+// by sampling (see ChildProcess.h); there is deliberately no address-space limit, which programs that map far
 // more than they use (Calibre's PDF output renders with Chromium) cannot run under.
 inline constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{2} << 30;
 
@@ -62,8 +62,11 @@ struct ExecSettings {
   // "NAME=value" entries that replace (or add to) the inherited environment.
   std::vector<std::string> extraEnv;
   std::uint64_t memoryLimit = kDefaultMemoryLimit;
-  std::string privateFolder;   // empty: no disk ceiling
+  std::string privateFolder;    // empty: no disk ceiling
   std::uint64_t diskLimit = 0;  // for privateFolder; 0 = DiskLimitFor(0)
+  // Execute only: each whole line of standard output (without its line break) as it arrives,
+  // on the calling thread; the output is still returned whole.
+  std::function<void(std::string_view line)> onStdoutLine;
 };
 
 // Runs the tool and returns its standard output. timeout zero means 300 s. The run ends when

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "backend/converters/ebook/CalibreFolder.h"
+#include "backend/converters/ebook/CalibreProgress.h"
 #include "backend/converters/ebook/EpubArchive.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
@@ -135,6 +136,14 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
   settings.privateFolder = folder.path().string();
   std::error_code size_ec;
   settings.diskLimit = DiskLimitFor(fs::file_size(input, size_ec));
+  // Its own "NN% ..." lines move the file from 50 towards 95.
+  int reported = 50;
+  settings.onStdoutLine = [&](std::string_view line) {
+    const auto percent = CalibrePercent(line);
+    if (!percent || 50 + *percent * 45 / 100 <= reported) return;
+    reported = 50 + *percent * 45 / 100;
+    progress(reported, "Converting ebook");
+  };
   auto run = Execute(CalibreTool(), ctx, args, TimeLimit(), settings);
   if (!run.ok()) return Error::Wrap("Calibre conversion failed", run.error());
   if (Error err = copyOut(private_output, output)) return err;
