@@ -1,9 +1,6 @@
 #include "backend/services/OutputNames.h"
 
-#include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -13,6 +10,7 @@
 
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
+#include "backend/utils/ResourceUsage.h"
 
 namespace transmuto {
 
@@ -37,12 +35,6 @@ std::string utf8Prefix(const std::string& s, std::size_t n) {
   if (s.size() <= n) return s;
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return s.substr(0, n);
-}
-
-bool processRuns(long pid) {
-  if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -113,7 +105,7 @@ int RemoveStaleTemporaryFiles(const std::string& dir) {
     const std::string name = entry.path().filename().string();
     std::smatch m;
     if (name.size() < 8 || name[0] != '.' || !std::regex_match(name, m, kPattern)) continue;
-    if (!entry.is_regular_file(ec) || processRuns(std::stol(m[1].str()))) continue;
+    if (!entry.is_regular_file(ec) || ProcessRuns(std::stol(m[1].str()))) continue;
     if (std::filesystem::remove(entry.path(), ec)) {
       ++removed;
       logger::Info("Removed a temporary file left by an ended process: %s", entry.path().string());

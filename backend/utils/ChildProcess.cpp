@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "backend/utils/CodedError.h"
 #include "backend/utils/GroupGuard.h"
+#include "backend/utils/ResourceUsage.h"
 
 extern char** environ;
 
@@ -210,6 +212,47 @@ bool hasExited(pid_t pid) {
          info.si_pid == pid;
 }
 
+// Holds a run to its ChildLimits: sample() is called between reads and answers with the error of
+// the first ceiling passed.
+class Watchdog {
+ public:
+  Watchdog(pid_t group, const ChildLimits& limits) : meter_(group), limits_(limits) {}
+  bool active() const {
+    return limits_.memoryBytes > 0 || (limits_.diskBytes > 0 && !limits_.diskFolder.empty());
+  }
+  // Milliseconds until the next sample is due (for poll), or -1 when there is nothing to watch.
+  int msUntilDue() const {
+    if (!active()) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        next_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  }
+  Error sample() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!active() || now < next_) return {};
+    next_ = now + ChildLimits::kSampleInterval;
+    // The cheap sum first; shared pages only make it larger, so below the ceiling it settles it.
+    if (limits_.memoryBytes > 0 && meter_.Bytes(false) > limits_.memoryBytes &&
+        meter_.Bytes(true) > limits_.memoryBytes) {
+      const std::string limit = FormatByteSize(limits_.memoryBytes);
+      return CodedError("the program needed more than " + limit + " of memory",
+                        kToolMemoryLimit, {{"limit", limit}});
+    }
+    if (limits_.diskBytes > 0 && !limits_.diskFolder.empty() &&
+        FolderDiskBytes(limits_.diskFolder) > limits_.diskBytes) {
+      const std::string limit = FormatByteSize(limits_.diskBytes);
+      return CodedError("the program wrote more than " + limit + " of temporary files",
+                        kToolDiskLimit, {{"limit", limit}});
+    }
+    return {};
+  }
+
+ private:
+  GroupMemoryMeter meter_;
+  const ChildLimits& limits_;
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
+
 // One output pipe of the child, read until it ends.
 struct Stream {
   Fd fd;
@@ -225,9 +268,12 @@ struct Stream {
   }
 };
 
-// Reads both streams until they end, watching the context and the child's exit. Returns the
-// first failure (context or callback); the child is still unreaped either way.
-Error superviseChild(const ContextPtr& ctx, pid_t pid, Stream& out, Stream& err) {
+// Reads both streams until they end, watching the context, the child's exit and its ceilings.
+// Returns the first failure (context, callback or ceiling); the child is still unreaped either
+// way.
+Error superviseChild(const ContextPtr& ctx, pid_t pid, Stream& out, Stream& err,
+                     const ChildLimits& limits) {
+  Watchdog watchdog(pid, limits);
   auto waker = std::make_shared<Waker>();
   const std::uint64_t callback = ctx->OnDone([waker] { waker->wake(); });
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -239,6 +285,10 @@ Error superviseChild(const ContextPtr& ctx, pid_t pid, Stream& out, Stream& err)
     if (ctx->Done()) {
       failure = ctx->Err();
       break;
+    }
+    if (!exited) {
+      failure = watchdog.sample();
+      if (failure) break;
     }
     if (!exited && hasExited(pid)) {
       exited = true;
@@ -253,7 +303,10 @@ Error superviseChild(const ContextPtr& ctx, pid_t pid, Stream& out, Stream& err)
                                {waker->fd.get(), POLLIN, 0},
                                {exited ? -1 : pidfd.get(), POLLIN, 0}}};
     // Without a process descriptor (older kernels) the exit is noticed by looking again.
-    const int timeoutMs = exited || pidfd.get() < 0 ? 100 : -1;
+    int timeoutMs = exited || pidfd.get() < 0 ? 100 : -1;
+    if (!exited && watchdog.active()) {
+      timeoutMs = timeoutMs < 0 ? watchdog.msUntilDue() : std::min(timeoutMs, watchdog.msUntilDue());
+    }
     const int n = ::poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0 && errno != EINTR) {
       failure = sysError("poll", errno);
@@ -298,6 +351,27 @@ std::string LookPath(const std::string& name) {
   return {};
 }
 
+std::vector<std::string> MergeEnvironment(const std::vector<std::string>& base,
+                                          const std::vector<std::string>& extra) {
+  const auto nameOf = [](const std::string& entry) {
+    return std::string_view(entry).substr(0, entry.find('='));
+  };
+  std::vector<std::string> env;
+  env.reserve(base.size() + extra.size());
+  const auto place = [&](const std::string& entry) {
+    for (auto& existing : env) {
+      if (nameOf(existing) == nameOf(entry)) {
+        existing = entry;
+        return;
+      }
+    }
+    env.push_back(entry);
+  };
+  for (const auto& entry : base) place(entry);
+  for (const auto& entry : extra) place(entry);
+  return env;
+}
+
 std::string SelfExecutablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -309,9 +383,9 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
   auto path = resolveProgram(spec.program);
   if (!path.ok()) return path.error();
 
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), spec.extraEnv.begin(), spec.extraEnv.end());
+  std::vector<std::string> inherited;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) inherited.emplace_back(*e);
+  const std::vector<std::string> env = MergeEnvironment(inherited, spec.extraEnv);
   std::vector<char*> argv = cStrings(spec.args), envp = cStrings(env);
 
   Pipe outPipe, errPipe, status, go;
@@ -386,7 +460,7 @@ ErrorOr<ChildOutcome> RunChildProcess(const ContextPtr& ctx, const ChildSpec& sp
       return Error();
     };
   }
-  Error failure = superviseChild(ctx, pid, out, err);
+  Error failure = superviseChild(ctx, pid, out, err, spec.limits);
   killGroup(pid);
   statusWait(pid, &outcome);
   endGuard(guard);

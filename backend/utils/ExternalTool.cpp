@@ -1,6 +1,7 @@
 #include "backend/utils/ExternalTool.h"
 
 #include <filesystem>
+#include <limits>
 
 #include "backend/utils/ChildProcess.h"
 #include "backend/utils/Logger.h"
@@ -54,6 +55,11 @@ ChildSpec specFor(const ExternalTool& tool, const std::vector<std::string>& args
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.workingDir = settings.workingDir;
   spec.extraEnv = settings.extraEnv;
+  spec.limits.memoryBytes = settings.memoryLimit;
+  if (!settings.privateFolder.empty()) {
+    spec.limits.diskFolder = settings.privateFolder;
+    spec.limits.diskBytes = settings.diskLimit > 0 ? settings.diskLimit : DiskLimitFor(0);
+  }
   return spec;
 }
 
@@ -80,11 +86,25 @@ bool succeeded(const ErrorOr<ChildOutcome>& outcome) {
   return outcome.ok() && outcome->exitCode == 0;
 }
 
+// A run the watchdog ended for crossing a ceiling; its coded error is passed on as it is.
+bool passedCeiling(const ErrorOr<ChildOutcome>& outcome) {
+  if (outcome.ok()) return false;
+  const AppError* app = outcome.error().AsAppError();
+  return app != nullptr &&
+         (app->code == kToolMemoryLimit || app->code == kToolDiskLimit);
+}
+
 Error timeoutError(std::chrono::seconds limit) {
   return Error::Make("command timeout after " + FormatDuration(limit));
 }
 
 }  // namespace
+
+std::uint64_t DiskLimitFor(std::uint64_t inputBytes) {
+  constexpr std::uint64_t kBase = std::uint64_t{256} << 20;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return inputBytes > (kMax - kBase) / 10 ? kMax : inputBytes * 10 + kBase;
+}
 
 std::string FormatDuration(std::chrono::seconds d) {
   long long s = d.count();
@@ -178,6 +198,7 @@ ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
   logger::Debug("Executing command: %s %s", tool.ExecutableName, joined(args));
   auto outcome = RunChildProcess(child, spec);
   if (succeeded(outcome)) return out;
+  if (passedCeiling(outcome)) return outcome.error();
   if (child->Err().IsDeadlineExceeded()) return timeoutError(limit);
   return Error::Make("command failed: " + (err.empty() ? failureText(outcome) : err));
 }
@@ -200,6 +221,7 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   };
   auto outcome = RunChildProcess(child, spec);
   if (succeeded(outcome)) return {};
+  if (passedCeiling(outcome)) return outcome.error();
   const bool ended =
       !outcome.ok() && (outcome.error().IsCanceled() || outcome.error().IsDeadlineExceeded());
   if (!outcome.ok() && !ended) return Error::Wrap("failed to start command", outcome.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,26 +40,48 @@ bool IsInstalled(const ExternalTool& tool);
 // `ctx` when given. Error: "failed to get version: <reason>".
 ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& ctx = nullptr);
 
+// The resource policy of every outside program run here. Each run is held to:
+//  - a memory ceiling for the program's whole process group (whatever it starts counts too):
+//    kDefaultMemoryLimit unless the caller gives a lower one that suffices for its work;
+//  - when the caller gives the run a private folder, a ceiling for the disk space its files
+//    there take: DiskLimitFor(the input's size) unless set otherwise;
+//  - its time limit (the call's time-out, and the caller's context).
+// Crossing a ceiling ends the whole group and fails the run with a coded error
+// (ERR_TOOL_MEMORY_LIMIT or ERR_TOOL_DISK_LIMIT, parameter "limit" such as "2 GiB"; text "the
+// program needed more than 2 GiB of memory: ERR_TOOL_MEMORY_LIMIT"). The ceilings are watched
+// by sampling (see ChildProcess.h); there is deliberately no address-space limit, which programs that map far
+// more than they use (Calibre's PDF output renders with Chromium) cannot run under.
+inline constexpr std::uint64_t kDefaultMemoryLimit = std::uint64_t{2} << 30;
+
+// The default ceiling for a private folder: ten times the input plus 256 MiB.
+std::uint64_t DiskLimitFor(std::uint64_t inputBytes);
+
 // Extra settings of one run; the defaults are what a plain run does.
 struct ExecSettings {
-  std::string workingDir;             // empty: the program's own current directory
-  std::vector<std::string> extraEnv;  // "NAME=value" entries added to the inherited environment
+  std::string workingDir;  // empty: the program's own current directory
+  // "NAME=value" entries that replace (or add to) the inherited environment.
+  std::vector<std::string> extraEnv;
+  std::uint64_t memoryLimit = kDefaultMemoryLimit;
+  std::string privateFolder;    // empty: no disk ceiling
+  std::uint64_t diskLimit = 0;  // for privateFolder; 0 = DiskLimitFor(0)
   // Execute only: each whole line of standard output (without its line break) as it arrives,
   // on the calling thread; the output is still returned whole.
   std::function<void(std::string_view line)> onStdoutLine;
 };
 
 // Runs the tool and returns its standard output. timeout zero means 300 s. The run ends when
-// ctx ends or the time-out passes (the child and everything it started are killed). Errors:
-// "command timeout after 5m0s" (naming this call's limit), "command failed: <standard error,
-// or the start or exit failure when that is empty>".
+// ctx ends, the time-out passes or a ceiling is crossed (the child and everything it started
+// are killed). Errors: "command timeout after 5m0s" (naming this call's limit), the coded
+// ceiling error, "command failed: <standard error, or the start or exit failure when that is
+// empty>".
 ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
                              const std::vector<std::string>& args, std::chrono::seconds timeout,
                              const ExecSettings& settings = {});
 
 // Runs the tool, feeding each chunk (at most 1024 bytes) of its standard error to onOutput
 // (may be empty) on the calling thread; standard output is discarded. timeout zero means 300 s.
-// Errors: "command timeout after ...", "failed to start command: <reason>", "command failed:
+// Errors: "command timeout after ...", the coded ceiling error, "failed to start command:
+// <reason>", "command failed:
 // exit status N\nOutput: <standard error>" ("command failed: exit status N" when it wrote
 // nothing).
 Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,

@@ -25,12 +25,17 @@ std::string scratchDir() {
 
 }  // namespace
 
+std::string WriteScratchFile(std::string_view bytes, const std::string& name) {
+  const std::string path = scratchDir() + "/" + name;
+  if (WriteWholeFile(path, bytes)) std::abort();  // The fuzzer's own set-up failed.
+  return path;
+}
+
 std::string ConvertBytesOutcome(const Converter& converter, std::string_view bytes,
                                 const std::string& ext, const std::string& target,
                                 const Options& options) {
-  const std::string input = scratchDir() + "/input." + ext;
+  const std::string input = WriteScratchFile(bytes, "input." + ext);
   const std::string output = scratchDir() + "/output." + target;
-  if (WriteWholeFile(input, bytes)) std::abort();  // The fuzzer's own set-up failed.
   std::string outcome;
   if (Error err = converter.Validate(input, target)) {
     outcome = err.text();

@@ -7,7 +7,8 @@ data="$out/data_converters"
 images="$out/image_decoders"
 docs="$out/document_converters"
 books="$out/ebook_converters"
-mkdir -p "$data" "$images" "$docs" "$books"
+precheck="$out/calibre_precheck"
+mkdir -p "$data" "$images" "$docs" "$books" "$precheck"
 # The data target's first byte picks the pair: 0 json->csv, 1 csv->json, 2 json->yaml,
 # 3 yaml->json, 4 text to GBK, 5 GBK to UTF-8.
 printf '\x00[{"id":1,"name":"a","tags":[1,2]},{"id":2,"name":"b, c","x":null}]' >"$data/json-csv"
@@ -31,6 +32,7 @@ printf "\x01$md" >"$docs/to-docx"
 printf '%b' "$md" | pandoc -f markdown -t epub3 -o "$books/seed.epub" --metadata title=Seed
 { printf '\x00'; cat "$books/seed.epub"; } >"$books/epub-html"
 { printf '\x01'; cat "$books/seed.epub"; } >"$books/epub-md"
-rm "$books/seed.epub"
+# The Calibre pre-check takes the book's bytes as they are.
+mv "$books/seed.epub" "$precheck/seed.epub"
 printf '\x02<html lang="en"><head><title>T</title></head><body><h1>One</h1><p>A <b>b</b> &amp; <a href="#x">c</a></p><ul><li>i<li>j</ul><table><tr><td>1</td></tr></table><h1 id="x">Two</h1><p>End</p></body></html>' >"$books/html"
 printf "\x03$md" >"$books/markdown"

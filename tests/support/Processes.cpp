@@ -1,6 +1,8 @@
 #include "tests/support/Processes.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,6 +113,13 @@ long WaitForNumberInFile(const std::string& path) {
     return value > 0;
   });
   return value;
+}
+
+pid_t EndedProcessId() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 }  // namespace transmuto::testing

@@ -21,6 +21,10 @@ pid_t ParentOf(pid_t pid);
 // The targets of a process's open descriptors ("pipe:[123]", "/dev/null"), by number.
 std::map<int, std::string> OpenDescriptors(pid_t pid);
 
+// The id of a process that has ended and been reaped (one this test forked), so it names no
+// running process.
+pid_t EndedProcessId();
+
 // Writes an executable shell script `name` holding `body` (after a "#!/bin/sh" line) in `dir`
 // and returns its path.
 std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body);

@@ -6,6 +6,7 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/utils/CodedError.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
@@ -19,17 +20,22 @@ struct RunReport {
   Error error;
   bool inputOpened = false;
   bool inputHasAudio = false;
+  bool holdsNothing = false;
 };
 
 RunReport runOnce(const ContextPtr& ctx, const FFmpegJob& job, const ProgressCallback& progress) {
   FFmpegProgress parser(40, 95, job.fixedPercent);
   RunReport report;
   report.error =
-      ExecuteWithProgress(FFmpegTool(), ctx, job.args, job.timeout, [&](std::string_view chunk) {
-        if (auto p = parser.Feed(chunk); p && progress) progress(*p, job.progressMessage);
-      });
+      ExecuteWithProgress(
+          FFmpegTool(), ctx, job.args, job.timeout,
+          [&](std::string_view chunk) {
+            if (auto p = parser.Feed(chunk); p && progress) progress(*p, job.progressMessage);
+          },
+          FFmpegSettings(job.videoOutput));
   report.inputOpened = parser.InputOpened() && !parser.InputUnreadable();
   report.inputHasAudio = parser.InputHasAudio();
+  report.holdsNothing = !report.error && parser.OutputHoldsNothing(job.videoOutput);
   return report;
 }
 
@@ -46,7 +52,8 @@ bool encoderAccepts(const ContextPtr& ctx, const FFmpegJob& job, std::size_t at,
   std::vector<std::string> args(job.args.begin(), job.args.end() - 2);
   args[at] = std::to_string(bitrate / 1000) + "k";
   args.insert(args.end(), {"-t", "0.1", "-f", "null", "-"});
-  return !ExecuteWithProgress(FFmpegTool(), ctx, args, job.timeout, nullptr);
+  return !ExecuteWithProgress(FFmpegTool(), ctx, args, job.timeout, nullptr,
+                              FFmpegSettings(job.videoOutput));
 }
 
 // The whole kbit/s nearest to `requested` that the encoder takes, when there is one. Encoders
@@ -91,6 +98,17 @@ Error explain(const FFmpegJob& job, const RunReport& report) {
 
 }  // namespace
 
+ExecSettings FFmpegSettings(bool videoOutput) {
+  ExecSettings settings;
+  if (!videoOutput) settings.memoryLimit = kSoundMemoryLimit;
+  return settings;
+}
+
+Error NothingEncodedError(bool video) {
+  return video ? CodedError("the file holds no picture", "ERR_NO_PICTURE")
+               : CodedError("the file holds no sound", "ERR_NO_SOUND");
+}
+
 Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback& progress) {
   RunReport report = runOnce(ctx, job, progress);
   const std::size_t at = bitrateIndex(job.args);
@@ -105,8 +123,12 @@ Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback&
       report = runOnce(ctx, job, progress);
     }
   }
-  if (!report.error) return {};
   std::error_code ec;
+  if (report.holdsNothing) {
+    std::filesystem::remove(job.output, ec);
+    return Error::Wrap(job.failurePrefix, NothingEncodedError(job.videoOutput));
+  }
+  if (!report.error) return {};
   std::filesystem::remove(job.output, ec);
   // Only an FFmpeg that ran and gave up is explained; a cancellation, a time-out or a failed
   // start keeps the runner's text.
@@ -136,6 +158,7 @@ Error ConvertWithFFmpeg(const ContextPtr& ctx, const std::string& input,
   job.failurePrefix = texts.failurePrefix;
   job.progressMessage = texts.progressMessage;
   job.noAudioText = texts.noAudioText;
+  job.videoOutput = texts.videoOutput;
   if (Error err = RunFFmpegJob(ctx, std::move(job), progress)) return err;
   progress(100, texts.done);
   return {};

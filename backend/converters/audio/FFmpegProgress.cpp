@@ -20,7 +20,22 @@ std::string_view trimLeft(std::string_view s) {
   return s;
 }
 
+// The whole number at the start of `s` after blanks, if any.
+std::optional<long> leadingNumber(std::string_view s) {
+  s = trimLeft(s);
+  long value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr == s.data()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+bool FFmpegProgress::OutputHoldsNothing(bool video) const {
+  if (output_empty_) return true;
+  if (video) return last_frames_ && *last_frames_ == 0;
+  return last_time_ && *last_time_ <= 0 && audio_kb_ && *audio_kb_ == 0;
+}
 
 std::optional<double> FFmpegProgress::ParseClock(std::string_view text) {
   double parts[3] = {0, 0, 0};
@@ -79,10 +94,21 @@ std::optional<int> FFmpegProgress::line(std::string_view text) {
     if (startsWith(body, "Stream #0:") && body.find(": Audio:") != std::string_view::npos)
       input_has_audio_ = true;
   }
+  if (body.find("Output file is empty, nothing was encoded") != std::string_view::npos) {
+    output_empty_ = true;
+  }
+  // The closing report: "video:0kB audio:12kB subtitle:0kB ...".
+  if (startsWith(body, "video:")) {
+    if (const auto a = body.find(" audio:"); a != std::string_view::npos) {
+      audio_kb_ = leadingNumber(body.substr(a + 7));
+    }
+  }
   // Status lines: "frame= ... time=00:00:01.00 ..." with video, "size= ... time=..." without.
   const std::size_t at = text.find("time=");
   if (at == std::string_view::npos || !(startsWith(body, "frame=") || startsWith(body, "size=")))
     return std::nullopt;
+  last_frames_ = startsWith(body, "frame=") ? leadingNumber(body.substr(6)) : std::nullopt;
+  last_time_ = ParseClock(text.substr(at + 5));
   if (!duration_) return fixed_;
   auto t = ParseClock(text.substr(at + 5));
   if (!t) return std::max(reported_, first_);

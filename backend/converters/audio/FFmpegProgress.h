@@ -28,6 +28,12 @@ class FFmpegProgress {
   // The input's description listed an audio stream.
   bool InputHasAudio() const { return input_has_audio_; }
 
+  // What FFmpeg's closing report says about a run that exited 0: true when the output holds
+  // nothing of the kind asked for. A video output had no frame encoded on the last status line;
+  // an audio output ended at time zero with no audio encoded; either, when FFmpeg said "Output
+  // file is empty". A run without a status line is given the benefit of the doubt.
+  bool OutputHoldsNothing(bool video) const;
+
   // "HH:MM:SS.frac" in seconds; nothing for "N/A" or anything else.
   static std::optional<double> ParseClock(std::string_view text);
 
@@ -44,6 +50,10 @@ class FFmpegProgress {
   bool input_has_audio_ = false;
   bool input_unreadable_ = false;
   bool in_output_ = false;
+  bool output_empty_ = false;
+  std::optional<long> last_frames_;
+  std::optional<double> last_time_;
+  std::optional<long> audio_kb_;
 };
 
 }  // namespace transmuto

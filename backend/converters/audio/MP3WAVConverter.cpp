@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "backend/converters/audio/FFmpegJob.h"
 #include "backend/converters/audio/FFmpegProgress.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
@@ -173,12 +174,19 @@ Error convertWAVToMP3(const ContextPtr& ctx, const std::string& input, const std
   progress(40, "Converting to MP3");
   FFmpegProgress tracker(40, 95, 60);
   Error err = ExecuteWithProgress(FFmpegTool(), ctx, WAVToMP3Args(input, output, bitrate),
-                                  std::chrono::seconds(600), [&](std::string_view chunk) {
+                                  std::chrono::seconds(600),
+                                  [&](std::string_view chunk) {
                                     if (auto percent = tracker.Feed(chunk)) {
                                       progress(*percent, "Converting");
                                     }
-                                  });
-  if (err) return Error::Wrap("FFmpeg conversion failed", err);
+                                  },
+                                  FFmpegSettings(false));
+  if (!err && tracker.OutputHoldsNothing(false)) err = NothingEncodedError(false);
+  if (err) {
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
+    return Error::Wrap("FFmpeg conversion failed", err);
+  }
   progress(100, "Conversion completed");
   return {};
 }

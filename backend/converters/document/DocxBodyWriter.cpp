@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/converters/document/HtmlEntities.h"
+#include "backend/utils/TextChecks.h"
 #include "backend/converters/document/MarkdownMath.h"
 #include "backend/utils/XmlEscape.h"
 
@@ -304,6 +305,7 @@ void DocxBodyWriter::openCell(const MdBlockInfo& info) {
 
 void DocxBodyWriter::run(std::string_view text, bool code) {
   if (text.empty()) return;
+  if (!body_.hasText && !IsBlank(text)) body_.hasText = true;
   std::string& x = body_.xml;
   const bool link = in_hyperlink_;
   if (code) {

@@ -19,6 +19,7 @@ struct DocxBody {
   std::string xml;
   std::vector<std::string> hyperlinks;
   std::vector<List> lists;
+  bool hasText = false;  // some run holds a character other than white space
 };
 
 // Writes parser events as the body of a Word document. Paragraphs, headings, quotes, list items,

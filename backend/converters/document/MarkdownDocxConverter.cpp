@@ -4,8 +4,10 @@
 #include "backend/converters/document/MarkdownParser.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/TextChecks.h"
 
 namespace transmuto {
+
 
 Error MarkdownDocxConverter::Validate(const std::string& input, const std::string&) const {
   return ValidateFile(input);
@@ -30,6 +32,9 @@ Error MarkdownDocxConverter::Convert(const ContextPtr& ctx, const std::string& i
   progress(50, "Converting to DOCX");
   auto body = generateDocxBody(*markdown);
   if (!body.ok()) return body.error();
+  // Raw HTML has no place in a Word body: a page of it (HTML saved as .md) would come out as
+  // an empty document.
+  if (!body->hasText && !IsBlank(*markdown)) return NoTextError();
   markdown->clear();
   markdown->shrink_to_fit();
   progress(70, "Creating DOCX file");

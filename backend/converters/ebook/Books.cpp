@@ -5,6 +5,7 @@
 #include "backend/converters/ebook/HtmlChapters.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/TextChecks.h"
 
 namespace transmuto {
 
@@ -33,6 +34,7 @@ ErrorOr<OpenedBook> ReadBook(EpubArchive& archive, const std::string& input,
   auto chapters = ExtractChapters(archive, book.opf_path);
   if (!chapters.ok()) return Error::Wrap("failed to extract chapters", chapters.error());
   book.chapters = std::move(chapters).value();
+  if (book.chapters.empty()) return NoChaptersError();
   return book;
 }
 
@@ -44,7 +46,8 @@ std::vector<ConversionOption> BookOptions() {
 }
 
 Error WriteBook(std::string html, const std::string& source_path, const std::string& output,
-                const Options& options, const ProgressCallback& progress, bool from_markdown) {
+                const Options& options, const ProgressCallback& progress, bool from_markdown,
+                bool source_has_text) {
   const BookSteps steps = from_markdown ? BookSteps{40, 60, 70} : BookSteps{20, 40, 60};
   progress(steps.create, "Creating EPUB structure");
   std::string title = OptionString(options, "title", "");
@@ -66,16 +69,20 @@ Error WriteBook(std::string html, const std::string& source_path, const std::str
   document = Error();  // the tree is not needed any more
 
   progress(80, "Adding chapters to EPUB");
+  bool carries_content = false;
   for (std::size_t i = 0; i < chapters.size(); ++i) {
     std::string section_title = CleanTitle(chapters[i].title);
     if (section_title.empty()) section_title = "Chapter " + std::to_string(i + 1);
     std::string body =
         serializer.ResolveLinks(chapters[i].content, static_cast<int>(i), &EpubWriter::SectionFile);
     chapters[i].content = std::string();
+    carries_content = carries_content || MarkupShowsSomething(body);
     if (Error err = book.AddSection(section_title, std::move(body))) {
       return Error::Wrap("failed to add chapter", err);
     }
   }
+
+  if (source_has_text && !carries_content) return NoTextError();
 
   progress(90, "Saving EPUB file");
   if (Error err = EnsureDir(output)) return err;

@@ -18,7 +18,8 @@ struct OpenedBook {
   std::vector<ChapterDocument> chapters;
 };
 
-// Opens `input` in `archive` and reads its chapters, reporting progress 10, 20 and 30.
+// Opens `input` in `archive` and reads its chapters, reporting progress 10, 20 and 30. A book
+// whose reading order leads to no chapter fails with NoChaptersError.
 ErrorOr<OpenedBook> ReadBook(EpubArchive& archive, const std::string& input,
                              const ProgressCallback& progress);
 
@@ -27,8 +28,10 @@ std::vector<ConversionOption> BookOptions();
 
 // Writes the HTML (read from `source_path`, whose folder holds its images) as an EPUB book:
 // the steps from parsing on, with their progress reports placed for the HTML direction or, with
-// `from_markdown`, for the Markdown one.
+// `from_markdown`, for the Markdown one. With `source_has_text`, a book whose chapters would hold
+// no text and no picture is not written: NoTextError.
 Error WriteBook(std::string html, const std::string& source_path, const std::string& output,
-                const Options& options, const ProgressCallback& progress, bool from_markdown);
+                const Options& options, const ProgressCallback& progress, bool from_markdown,
+                bool source_has_text = false);
 
 }  // namespace transmuto

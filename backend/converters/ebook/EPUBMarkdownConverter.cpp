@@ -7,6 +7,7 @@
 #include "backend/converters/ebook/MarkdownRenderer.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/TextChecks.h"
 
 namespace transmuto {
 
@@ -162,8 +163,9 @@ Error EPUBMarkdownConverter::markdownToEPUB(const std::string& input, const std:
   progress(20, "Converting Markdown to HTML");
   auto html = RenderMarkdown(*markdown);
   if (!html.ok()) return Error::Wrap("failed to convert Markdown", html.error());
+  const bool has_text = !IsBlank(*markdown);
   *markdown = std::string();
-  return WriteBook(std::move(*html), input, output, options, progress, true);
+  return WriteBook(std::move(*html), input, output, options, progress, true, has_text);
 }
 
 void EPUBMarkdownConverter::convertHTMLToMarkdown(const HtmlDocument& document,

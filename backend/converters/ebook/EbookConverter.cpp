@@ -8,7 +8,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "backend/converters/ebook/CalibreFolder.h"
 #include "backend/converters/ebook/CalibreProgress.h"
+#include "backend/converters/ebook/EpubArchive.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
@@ -20,37 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDownloadAddress[] = "https://calibre-ebook.com/download";
-
-// A folder only this process can enter (0700), created for one conversion and removed with
-// everything in it when the object goes.
-class PrivateFolder {
- public:
-  PrivateFolder() = default;
-  ~PrivateFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-  Error Create() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "transmuto-calibre-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return Error::Make("failed to create a temporary folder: " +
-                         std::error_code(errno, std::generic_category()).message());
-    }
-    path_ = pattern;
-    return {};
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Streams `from` into `to` through the program's output writer; a failed copy leaves nothing.
 Error copyOut(const fs::path& from, const std::string& to) {
@@ -136,8 +107,14 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
         kDownloadAddress);
   }
   progress(30, "Preparing conversion");
+  // ebook-convert unpacks a book whole; the archive checks of the in-process reader keep a
+  // book that lies about its sizes, or names places outside itself, from ever reaching it.
+  if (GetFileFormat(input) == "epub") {
+    if (Error err = CheckBookArchive(input)) return err;
+  }
   if (Error err = EnsureDir(output)) return err;
-  PrivateFolder folder;
+  RemoveStaleCalibreFolders(CalibreFolderBase());
+  CalibreFolder folder;
   if (Error err = folder.Create()) return err;
   auto private_input = copyIn(input, folder.path());
   if (!private_input.ok()) return private_input.error();
@@ -156,6 +133,9 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
   // behind. Its PDF output renders with Chromium, which refuses to start its sandbox as root.
   settings.extraEnv = {"TMPDIR=" + folder.path().string()};
   if (::geteuid() == 0) settings.extraEnv.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
+  settings.privateFolder = folder.path().string();
+  std::error_code size_ec;
+  settings.diskLimit = DiskLimitFor(fs::file_size(input, size_ec));
   // Its own "NN% ..." lines move the file from 50 towards 95.
   int reported = 50;
   settings.onStdoutLine = [&](std::string_view line) {

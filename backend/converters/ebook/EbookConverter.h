@@ -11,11 +11,14 @@ namespace transmuto {
 // Converts between EPUB, MOBI, AZW3, TXT, RTF, FB2 and PDF (a target only) by running Calibre's
 // ebook-convert, which takes both formats from the file names' extensions.
 //
-// Each conversion runs in a private temporary folder that holds a copy of the input and receives
-// ebook-convert's output: the program's working folder is that folder, so a relative reference
-// inside the book or text finds nothing beside the user's file, and the result reaches `output`
-// only after ebook-convert succeeded. The folder is removed when the conversion ends, however it
-// ends. Stateless; one object serves any number of files at once.
+// Each conversion runs in a private temporary folder (CalibreFolder.h) that holds a copy of the
+// input and receives ebook-convert's output: the program's working folder is that folder, so a
+// relative reference inside the book or text finds nothing beside the user's file, and the result
+// reaches `output` only after ebook-convert succeeded. The folder is removed when the conversion
+// ends, however it ends; one left by a killed program is removed by the next conversion. The
+// folder is also Calibre's TMPDIR, and the run is held to the runner's ceilings (ExternalTool.h):
+// the default memory ceiling, and the default disk ceiling for what it writes into the folder.
+// Stateless; one object serves any number of files at once.
 class EbookConverter : public BaseConverter {
  public:
   EbookConverter() : BaseConverter("Ebook Converter", "ebook", "mdi-book-open") {}

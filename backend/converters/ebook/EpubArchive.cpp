@@ -6,11 +6,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backend/utils/CodedError.h"
+
 namespace transmuto {
 
 namespace {
 
 constexpr const char* kCapPrefix = "book too large: ";
+
+Error tooLarge(const std::string& what) { return Error::Make(std::string(kCapPrefix) + what); }
+
+Error entryTooLarge(const std::string& name) {
+  return tooLarge("entry " + name + " is larger than 256 MiB uncompressed");
+}
 
 bool isSymlink(zip* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
@@ -67,12 +75,15 @@ Error EpubArchive::Open(const std::string& path) {
     if ((st.valid & ZIP_STAT_NAME) == 0 || st.name == nullptr) continue;
     if ((st.valid & ZIP_STAT_SIZE) != 0) declared += st.size;
     const std::string name = st.name;
-    if (!IsSafeEntryName(name) || isSymlink(zip_, static_cast<zip_uint64_t>(i))) continue;
+    if (!IsSafeEntryName(name) || isSymlink(zip_, static_cast<zip_uint64_t>(i))) {
+      if (first_unsafe_.empty()) first_unsafe_ = name.empty() ? std::string("(empty)") : name;
+      continue;
+    }
     names_.push_back(name);
     indexes_.push_back(i);
   }
   if (declared > kMaxEpubTotalSize) {
-    return Error::Make(std::string(kCapPrefix) + "its entries hold more than 1 GiB uncompressed");
+    return tooLarge("its entries hold more than 1 GiB uncompressed");
   }
   return {};
 }
@@ -84,21 +95,26 @@ bool EpubArchive::Has(const std::string& name) const {
 ErrorOr<std::string> EpubArchive::Read(const std::string& name) {
   const auto it = std::find(names_.begin(), names_.end(), name);
   if (it == names_.end()) return Error::Make("file does not exist: " + name);
+  std::string data;
+  if (Error err = inflate(static_cast<std::size_t>(it - names_.begin()),
+                          [&data](std::string_view piece) { data.append(piece); })) {
+    return err;
+  }
+  return data;
+}
+
+Error EpubArchive::inflate(std::size_t at, const std::function<void(std::string_view)>& sink) {
   if (cap_error_) return cap_error_;
-  const auto index = static_cast<zip_uint64_t>(indexes_[it - names_.begin()]);
+  const std::string& name = names_[at];
+  const auto index = static_cast<zip_uint64_t>(indexes_[at]);
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 &&
-      st.size > kMaxEpubEntrySize) {
-    cap_error_ = Error::Make(std::string(kCapPrefix) + "entry " + name +
-                             " is larger than 256 MiB uncompressed");
-    return cap_error_;
-  }
+  const bool sized = zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
+  if (sized && st.size > kMaxEpubEntrySize) return cap_error_ = entryTooLarge(name);
   zip_file_t* file = zip_fopen_index(zip_, index, 0);
   if (file == nullptr) return Error::Make(name + ": " + zipErrorText(zip_get_error(zip_)));
-  std::string data;
-  if ((st.valid & ZIP_STAT_SIZE) != 0) data.reserve(static_cast<std::size_t>(st.size));
   char buffer[65536];
+  std::uint64_t got = 0;
   Error failure;
   while (true) {
     const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
@@ -107,22 +123,44 @@ ErrorOr<std::string> EpubArchive::Read(const std::string& name) {
       break;
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::uint64_t>(n);
     total_read_ += static_cast<std::uint64_t>(n);
-    if (data.size() > kMaxEpubEntrySize) {
-      cap_error_ = failure = Error::Make(std::string(kCapPrefix) + "entry " + name +
-                                         " is larger than 256 MiB uncompressed");
+    if (sized && got > st.size) {
+      cap_error_ = failure = CodedError("size mismatch: entry " + name + " inflates past the " +
+                                            std::to_string(st.size) + " bytes it declares",
+                                        "ERR_BOOK_SIZE_MISMATCH", {{"entry", name}});
+      break;
+    }
+    if (got > kMaxEpubEntrySize) {
+      cap_error_ = failure = entryTooLarge(name);
       break;
     }
     if (total_read_ > kMaxEpubTotalSize) {
-      cap_error_ = failure =
-          Error::Make(std::string(kCapPrefix) + "it holds more than 1 GiB uncompressed");
+      cap_error_ = failure = tooLarge("it holds more than 1 GiB uncompressed");
       break;
     }
+    sink(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   zip_fclose(file);
-  if (failure) return failure;
-  return data;
+  return failure;
+}
+
+Error CheckBookArchive(const std::string& path) {
+  EpubArchive archive;
+  if (Error err = archive.Open(path)) return Error::Wrap("not a readable book", err);
+  if (!archive.FirstUnsafeName().empty()) {
+    return CodedError(
+        "unsafe book entry: " + archive.FirstUnsafeName() + " is a link or leaves the book",
+        "ERR_BOOK_UNSAFE_ENTRY", {{"entry", archive.FirstUnsafeName()}});
+  }
+  return archive.InflateAll();
+}
+
+Error EpubArchive::InflateAll() {
+  for (std::size_t at = 0; at < names_.size(); ++at) {
+    if (Error err = inflate(at, [](std::string_view) {})) return err;
+  }
+  return {};
 }
 
 }  // namespace transmuto

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/utils/Error.h"
@@ -20,7 +22,9 @@ inline constexpr std::uint64_t kMaxEpubTotalSize = std::uint64_t{1} << 30;
 // archive if it were a path (absolute, "..", backslashes, drive letters) or that is stored as a
 // symbolic link is never handed out. Every read counts against the per-entry and per-book caps,
 // measured on the bytes really inflated rather than on the sizes the archive claims, so a book
-// that lies about its sizes is stopped all the same. Not thread-safe: one conversion owns it.
+// that lies about its sizes is stopped all the same; an entry that inflates past the size it
+// declares fails at once ("size mismatch"). The cap and mismatch errors are coded
+// (ERR_BOOK_TOO_LARGE, ERR_BOOK_SIZE_MISMATCH). Not thread-safe: one conversion owns it.
 class EpubArchive {
  public:
   EpubArchive() = default;
@@ -38,17 +42,35 @@ class EpubArchive {
   // reading fails, or when a size cap would be passed.
   ErrorOr<std::string> Read(const std::string& name);
 
-  // Set once a read passed a size cap: the book is refused as a whole, and the callers that
-  // otherwise skip an unreadable entry return this error instead.
+  // Set once a read passed a size cap or found an entry larger than it declares: the book is
+  // refused as a whole, and the callers that otherwise skip an unreadable entry return this
+  // error instead.
   const Error& CapError() const { return cap_error_; }
 
+  // Inflates every usable entry, keeping nothing: the caps and the declared sizes checked for
+  // the whole book. The first failure.
+  Error InflateAll();
+
+  // The first entry that Open left out for its name or for being a link, or empty.
+  const std::string& FirstUnsafeName() const { return first_unsafe_; }
+
  private:
+  // Inflates entry `at` of names_ piece by piece into `sink`, counting against the caps.
+  Error inflate(std::size_t at, const std::function<void(std::string_view)>& sink);
+
   zip* zip_ = nullptr;
   std::vector<std::string> names_;
   std::vector<std::int64_t> indexes_;
   std::uint64_t total_read_ = 0;
   Error cap_error_;
+  std::string first_unsafe_;
 };
+
+// The checks a book passes before an outside program (Calibre) unpacks it, the same the reader
+// makes while it reads: it opens as a ZIP archive, no entry has a name that could leave the
+// archive or is a link (ERR_BOOK_UNSAFE_ENTRY), and every entry inflates within the caps and
+// within its declared size (read in pieces and thrown away, nothing kept in memory).
+Error CheckBookArchive(const std::string& path);
 
 // True when `name` names a place inside an archive: relative, no "." or ".." segment, no
 // backslash, no drive letter, no control character.

@@ -6,6 +6,9 @@
 #include <pugixml.hpp>
 #include <unordered_map>
 
+#include "backend/utils/CodedError.h"
+#include "backend/utils/TextChecks.h"
+
 namespace transmuto {
 
 namespace {
@@ -165,6 +168,25 @@ BookMetadata ReadBookMetadata(EpubArchive& archive, const std::string& opf_path)
     meta.language = trimmed(lang.text().get());
   }
   return meta;
+}
+
+bool MarkupShowsSomething(std::string_view markup) {
+  if (markup.find("<img") != std::string_view::npos) return true;
+  bool in_tag = false;
+  for (const char c : markup) {
+    if (in_tag) {
+      in_tag = c != '>';
+    } else if (c == '<') {
+      in_tag = true;
+    } else if (!IsBlank(std::string_view(&c, 1))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Error NoChaptersError() {
+  return CodedError("the book's reading order leads to no chapter", "ERR_BOOK_NO_CHAPTERS");
 }
 
 }  // namespace transmuto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/converters/ebook/EpubArchive.h"
@@ -31,6 +32,14 @@ ErrorOr<std::string> FindContentOPF(EpubArchive& archive);
 // parsed (or declares an encoding other than UTF-8) is an error, as is a passed size cap.
 ErrorOr<std::vector<ChapterDocument>> ExtractChapters(EpubArchive& archive,
                                                       const std::string& opf_path);
+
+// The failure of a book whose reading order leads to no chapter document (ERR_BOOK_NO_CHAPTERS):
+// converting it would give a page with none of its text.
+Error NoChaptersError();
+
+// True when XHTML or HTML markup shows something: a character other than white space outside
+// its tags, or a picture.
+bool MarkupShowsSomething(std::string_view markup);
 
 // The first dc:title and dc:language of the package document, trimmed; empty when the package
 // cannot be read.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace transmuto {
@@ -70,7 +71,67 @@ const std::vector<std::uint8_t>& nearestTable() {
   return table;
 }
 
+int distance(const PaletteEntry& a, const PaletteEntry& b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+// The pair of entries closest to each other: the first is given up, the second stands in.
+std::pair<std::uint8_t, std::uint8_t> closestPair() {
+  const auto& palette = FixedPalette();
+  std::pair<std::uint8_t, std::uint8_t> best{0, 1};
+  int bestDist = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    for (int j = 0; j < 256; ++j) {
+      if (i == j) continue;
+      const int d = distance(palette[static_cast<std::size_t>(i)], palette[static_cast<std::size_t>(j)]);
+      if (d < bestDist) {
+        bestDist = d;
+        best = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(j)};
+      }
+    }
+  }
+  return best;
+}
+
+const std::pair<std::uint8_t, std::uint8_t>& slot() {
+  static const auto pair = closestPair();
+  return pair;
+}
+
+// Row y as one byte a pixel: 1 where the pixel is fully transparent (its alpha rounds to 0 at
+// 8 bits), else 0.
+void clearPixelRow(const Image& image, int y, std::uint8_t* out) {
+  const std::uint8_t* row = image.Row(y);
+  const auto* wide = reinterpret_cast<const std::uint16_t*>(row);
+  const int ch = image.Channels();
+  for (int x = 0; x < image.width; ++x) {
+    bool clear = false;
+    if (image.kind == PixelKind::Paletted) {
+      clear = row[x] < image.palette.size() && image.palette[row[x]].a == 0;
+    } else if (image.HasAlphaChannel()) {
+      const std::size_t at = static_cast<std::size_t>(x) * ch + ch - 1;
+      clear = image.depth == 16 ? wide[at] < 129 : row[at] == 0;
+    }
+    out[x] = clear ? 1 : 0;
+  }
+}
+
+// True when any pixel of the image is fully transparent.
+bool hasClearPixel(const Image& image) {
+  if (image.kind != PixelKind::Paletted && !image.HasAlphaChannel()) return false;
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(image.width));
+  for (int y = 0; y < image.height; ++y) {
+    clearPixelRow(image, y, mask.data());
+    if (std::find(mask.begin(), mask.end(), 1) != mask.end()) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::uint8_t TransparentSlot() { return slot().first; }
+std::uint8_t TransparentSlotStandIn() { return slot().second; }
 
 const std::array<PaletteEntry, 256>& FixedPalette() {
   static const std::array<PaletteEntry, 256> palette = buildPalette();
@@ -83,7 +144,11 @@ ErrorOr<Image> DitherToFixedPalette(const Image& image) {
   const auto& palette = FixedPalette();
   out->palette.assign(palette.begin(), palette.end());
   const auto& lut = nearestTable();
+  const bool withClear = hasClearPixel(image);
+  const std::uint8_t clearIndex = TransparentSlot(), standIn = TransparentSlotStandIn();
+  if (withClear) out->palette[clearIndex] = PaletteEntry{0, 0, 0, 0};
   const int w = image.width;
+  std::vector<std::uint8_t> clearRow(withClear ? static_cast<std::size_t>(w) : 0);
   // Rows are read straight from 8-bit RGB images, other kinds converted a row at a time: no
   // second copy of the image.
   const bool direct = image.kind == PixelKind::Rgb && image.depth == 8;
@@ -99,7 +164,13 @@ ErrorOr<Image> DitherToFixedPalette(const Image& image) {
     }
     std::uint8_t* dst = out->Row(y);
     std::fill(next.begin(), next.end(), 0);
+    if (withClear) clearPixelRow(image, y, clearRow.data());
     for (int x = 0; x < w; ++x) {
+      // A transparent pixel takes the transparent entry and passes no error on.
+      if (withClear && clearRow[static_cast<std::size_t>(x)] != 0) {
+        dst[x] = clearIndex;
+        continue;
+      }
       const std::uint8_t* p = src + static_cast<std::size_t>(x) * 3;
       int want[3];
       for (int c = 0; c < 3; ++c) {
@@ -107,9 +178,10 @@ ErrorOr<Image> DitherToFixedPalette(const Image& image) {
         // Errors are kept in 1/16ths.
         want[c] = std::clamp(v + (cur[static_cast<std::size_t>(x + 1) * 3 + c] + 8) / 16, 0, 255);
       }
-      const std::uint8_t idx =
+      std::uint8_t idx =
           lut[static_cast<std::size_t>(((want[0] >> shift) << (2 * kLutBits)) |
                                        ((want[1] >> shift) << kLutBits) | (want[2] >> shift))];
+      if (withClear && idx == clearIndex) idx = standIn;
       dst[x] = idx;
       const auto& e = palette[idx];
       const int got[3] = {e.r, e.g, e.b};

@@ -11,8 +11,16 @@ namespace transmuto {
 // in each cell, so 16 greys and 13 shades of each primary and secondary colour.
 const std::array<PaletteEntry, 256>& FixedPalette();
 
-// Maps an image onto FixedPalette() with Floyd-Steinberg error diffusion. Transparent pixels
-// count as black (colours premultiplied). The result is a paletted image.
+// Maps an image onto FixedPalette() with Floyd-Steinberg error diffusion; partly transparent
+// pixels are premultiplied (blended onto black). When the image has any fully transparent
+// pixel, one entry of the palette (the one closest to another entry, so the least missed) is
+// given up for a transparent entry (alpha 0) that those pixels take; GIF output declares it as
+// its transparent colour. The result is a paletted image.
 ErrorOr<Image> DitherToFixedPalette(const Image& image);
+
+// The entry given up for transparency, and the entry that opaque colours which would map to it
+// take instead.
+std::uint8_t TransparentSlot();
+std::uint8_t TransparentSlotStandIn();
 
 }  // namespace transmuto

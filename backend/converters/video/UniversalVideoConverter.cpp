@@ -153,7 +153,7 @@ Error UniversalVideoConverter::Convert(const ContextPtr& ctx, const std::string&
                                        const Options& options, const ProgressCallback& progress) const {
   static constexpr FFmpegConvertTexts kTexts{
       "Preparing conversion", "Converting to ", "FFmpeg conversion failed", "Converting video", "",
-      "Conversion completed"};
+      "Conversion completed", true};
   return ConvertWithFFmpeg(
       ctx, input, output, target, kTimeLimit, kTexts,
       [&] { return BuildArgs(input, output, target, options); }, progress);

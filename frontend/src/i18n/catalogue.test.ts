@@ -32,7 +32,7 @@ describe('catalogue', () => {
     }
   })
 
-  // The codes of backend/utils/AppError.h, which reach the page as "error.<code>".
+  // The codes the engine gives (backend/utils/AppError.h and the converters'), which reach the page as "error.<code>".
   const engineCodes = [
     'ERR_CONVERSION_FAILED',
     'ERR_FILE_NOT_FOUND',
@@ -44,6 +44,15 @@ describe('catalogue', () => {
     'ERR_NO_FILES',
     'ERR_NO_TARGET_FORMAT',
     'ERR_UNSUPPORTED_FORMAT',
+    // Outside programs past a ceiling, hostile books and outputs that would hold nothing.
+    'ERR_BOOK_NO_CHAPTERS',
+    'ERR_BOOK_SIZE_MISMATCH',
+    'ERR_BOOK_UNSAFE_ENTRY',
+    'ERR_NO_PICTURE',
+    'ERR_NO_SOUND',
+    'ERR_NO_TEXT',
+    'ERR_TOOL_DISK_LIMIT',
+    'ERR_TOOL_MEMORY_LIMIT',
   ]
 
   it('has a message for every error code the engine gives', () => {

@@ -88,6 +88,38 @@ TEST(FFmpegProgress, ParseClock) {
   }
 }
 
+// FFmpeg's closing report, in chunks that split lines, read for an output holding nothing.
+TEST(FFmpegProgress, OutputHoldsNothing) {
+  static const struct {
+    const char* report;
+    bool video;
+    bool nothing;
+  } cases[] = {
+      {"frame=    0 fps=0.0 q=0.0 Lsize=       0kB time=00:00:00.00 bitrate=N/A\r\n"
+       "video:0kB audio:0kB subtitle:0kB other streams:0kB\n",
+       true, true},
+      {"frame=    1 fps=0.0 q=25.0 Lsize=       2kB time=00:00:00.00 bitrate=N/A\r\n"
+       "video:1kB audio:0kB subtitle:0kB\n",
+       true, false},
+      {"size=       0kB time=00:00:00.00 bitrate=N/A speed=   0x\r\n"
+       "video:0kB audio:0kB subtitle:0kB\nOutput file is empty, nothing was encoded\n",
+       false, true},
+      {"size=       4kB time=00:00:00.00 bitrate=N/A\r\nvideo:0kB audio:0kB subtitle:0kB\n", false,
+       true},
+      {"size=       4kB time=00:00:00.03 bitrate= 774.7kbits/s\r\nvideo:0kB audio:0kB\n", false,
+       false},
+      {"size=      40kB time=00:00:00.00 bitrate=N/A\r\nvideo:0kB audio:39kB\n", false, false},
+      {"no status line at all\n", false, false},
+      {"no status line at all\n", true, false},
+  };
+  for (const auto& c : cases) {
+    FFmpegProgress parser(40, 95, 70);
+    const std::string_view report = c.report;
+    for (std::size_t at = 0; at < report.size(); at += 7) parser.Feed(report.substr(at, 7));
+    EXPECT_EQ(parser.OutputHoldsNothing(c.video), c.nothing) << c.report;
+  }
+}
+
 // The standard error of one run, as FFmpeg writes it.
 const char kRun[] =
     "ffmpeg version 5.1\n"

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <tuple>
 
 namespace transmuto::testing {
 
@@ -71,6 +72,34 @@ void WriteZipWithClaimedSizes(const std::string& path,
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) throw std::runtime_error("cannot create " + path);
   const std::string all = local + central + end;
+  std::fwrite(all.data(), 1, all.size(), f);
+  std::fclose(f);
+}
+
+void ClaimSize(const std::string& path, const std::string& name, std::uint32_t claimed) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) throw std::runtime_error("cannot read " + path);
+  std::string all;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
+  std::fclose(f);
+  const auto put = [&all, claimed](std::size_t at) {
+    for (int i = 0; i < 4; ++i) all[at + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+  };
+  // A local header keeps its name at offset 30 and the size at 22; a central one at 46 and 24.
+  int patched = 0;
+  for (const auto& [magic, nameAt, sizeAt] :
+       {std::tuple<std::string, std::size_t, std::size_t>{"PK\x03\x04", 30, 22},
+        {"PK\x01\x02", 46, 24}}) {
+    for (std::size_t at = all.find(magic); at != std::string::npos; at = all.find(magic, at + 1)) {
+      if (all.compare(at + nameAt, name.size(), name) == 0) {
+        put(at + sizeAt);
+        ++patched;
+      }
+    }
+  }
+  if (patched != 2) throw std::runtime_error("no single entry " + name + " in " + path);
+  f = std::fopen(path.c_str(), "wb");
   std::fwrite(all.data(), 1, all.size(), f);
   std::fclose(f);
 }

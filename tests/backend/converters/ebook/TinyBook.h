@@ -20,6 +20,9 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 // deflate stream each: a book that says it is huge, made in no time.
 void WriteZipWithClaimedSizes(const std::string& path,
                               const std::vector<std::pair<std::string, std::uint64_t>>& entries);
+// Rewrites the uncompressed size that entry `name` declares (local and central header) to
+// `claimed`, leaving its data as it is: an entry that inflates past what it declares.
+void ClaimSize(const std::string& path, const std::string& name, std::uint32_t claimed);
 // Every entry of a ZIP archive by name, in memory; empty when it cannot be opened.
 std::map<std::string, std::string> ReadZip(const std::string& path);
 // The entry names in their stored order.

@@ -128,13 +128,50 @@ TEST_F(RasterConverter, TransparencyToJpegIsBlackAndKeptElsewhere) {
     EXPECT_EQ(PixelAt(out, 80, 25)[3], 0) << target;
     EXPECT_EQ(PixelAt(out, 10, 25)[3], 255) << target;
   }
-  // GIF output of a resampled image uses the fixed palette, which has no transparent entry.
+  // GIF output of a resampled image uses the fixed palette with its transparent entry.
   ASSERT_FALSE(RunConvert(converter_, half, dir_.File("h3.gif"), "gif", {{"width", 100}}).error);
-  EXPECT_EQ(PixelAt(dir_.File("h3.gif"), 80, 25), (std::array<int, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(dir_.File("h3.gif"), 80, 25)[3], 0);
+  EXPECT_EQ(PixelAt(dir_.File("h3.gif"), 10, 25)[3], 255);
   // A BMP of an image with transparency is 32 bits with alpha.
   ASSERT_FALSE(RunConvert(converter_, half, dir_.File("h.bmp"), "bmp").error);
   EXPECT_EQ(static_cast<unsigned char>(testing::ReadFile(dir_.File("h.bmp"))[28]), 32);
   EXPECT_EQ(PixelAt(dir_.File("h.bmp"), 180, 50)[3], 0);
+}
+
+// Sources with transparent pixels keep them in GIF output: one palette entry is the GIF's
+// transparent colour, read back by ImageMagick. An opaque source declares none.
+TEST_F(RasterConverter, GifKeepsTransparency) {
+  const std::string half = HalfTransparent();
+  static const struct {
+    const char* name;
+    const char* make;  // ImageMagick command from half.png ({} the output), or "" for half.png
+    bool transparent;
+  } cases[] = {
+      {"half.png", "", true},
+      {"half.bmp", "convert '{in}' 'BMP:{}'", true},
+      {"half.webp", "convert '{in}' -define webp:lossless=true '{}'", true},
+      {"opaque.png", "convert -size 200x100 xc:'#00ff00' 'PNG24:{}'", false},
+  };
+  for (const auto& c : cases) {
+    std::string input = half;
+    if (*c.make != '\0') {
+      input = dir_.File(std::string("src-") + c.name);
+      std::string command = c.make;
+      command.replace(command.find("{}"), 2, input);
+      if (const auto at = command.find("{in}"); at != std::string::npos) command.replace(at, 4, half);
+      Shell(command);
+    }
+    const std::string out = dir_.File(std::string(c.name) + ".gif");
+    ASSERT_FALSE(RunConvert(converter_, input, out, "gif").error) << c.name;
+    const auto green = PixelAt(out, 50, 50);
+    EXPECT_EQ(green[3], 255) << c.name;
+    EXPECT_GT(green[1], 200) << c.name;
+    EXPECT_LT(green[0] + green[2], 60) << c.name;
+    EXPECT_EQ(PixelAt(out, 150, 50)[3], c.transparent ? 0 : 255) << c.name;
+    const std::string declared =
+        Shell("identify -format '%[channels]' '" + out + "'");
+    EXPECT_EQ(!declared.empty() && declared.back() == 'a', c.transparent) << c.name << ": " << declared;
+  }
 }
 
 TEST_F(RasterConverter, WebpOutputIsRealLosslessWebp) {
