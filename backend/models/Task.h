@@ -45,6 +45,9 @@ struct FileConversionStatus {
   int progress = 0;
   std::string error;  // Left out of the JSON when empty.
   std::int64_t size = 0;
+  // The failure's stable code and named parameters; each left out of the JSON when empty.
+  std::string error_code;
+  nlohmann::ordered_json error_params = nlohmann::ordered_json::object();
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -75,6 +75,17 @@ void TaskManager::UpdateFileStatus(const std::string& id, int index, const std::
   notify(id);
 }
 
+void TaskManager::SetFileErrorCode(const std::string& id, int index, const std::string& code,
+                                   const nlohmann::ordered_json& params) {
+  std::unique_lock lock(mu_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  auto& files = it->second.files;
+  if (index < 0 || index >= static_cast<int>(files.size())) return;
+  files[static_cast<std::size_t>(index)].error_code = code;
+  files[static_cast<std::size_t>(index)].error_params = params;
+}
+
 std::optional<ConversionProgress> TaskManager::GetProgress(const std::string& id) const {
   std::shared_lock lock(mu_);
   auto it = tasks_.find(id);

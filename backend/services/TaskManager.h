@@ -32,6 +32,10 @@ class TaskManager {
   void UpdateFileStatus(const std::string& id, int index, const std::string& status, int progress,
                         const std::string& output_path, std::int64_t size,
                         const std::string& error);
+  // Sets the code and parameters of a file's failure, without an event: called just before the
+  // update that fails the file, so that its event carries them.
+  void SetFileErrorCode(const std::string& id, int index, const std::string& code,
+                        const nlohmann::ordered_json& params);
   std::optional<ConversionProgress> GetProgress(const std::string& id) const;
   void DeleteTask(const std::string& id);
   void SetProgressCallback(ProgressCallback callback);

@@ -9,12 +9,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "backend/utils/OutputErrors.h"
+
 namespace transmuto {
 
 namespace {
 
 Error sysError(const char* op, const std::string& path) {
   return Error::Make(std::string(op) + " " + path + ": " + std::strerror(errno));
+}
+
+// A failed write of an output file, coded by its cause (a full disk, a name too long, ...).
+Error writeError(const char* op, const std::string& path) {
+  const int err = errno;
+  return OutputError(std::string(op) + " " + path, err, path);
 }
 
 }  // namespace
@@ -85,7 +93,7 @@ Error writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysError("write", path);
+    if (n < 0) return writeError("write", path);
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -99,7 +107,7 @@ OutputFile::~OutputFile() {
 Error OutputFile::Open(const std::string& path) {
   path_ = path;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return sysError("open", path);
+  if (fd_ < 0) return writeError("open", path);
   buffer_.reserve(kOutputBuffer);
   return {};
 }
@@ -146,7 +154,7 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysError("write", path_);
+    if (n < 0) return writeError("write", path_);
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -154,14 +162,14 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
 
 Error OutputFile::Sync() {
   if (Error err = flush()) return err;
-  if (::fdatasync(fd_) != 0) return sysError("sync", path_);
+  if (::fdatasync(fd_) != 0) return writeError("sync", path_);
   return {};
 }
 
 Error OutputFile::Close() {
   if (fd_ < 0) return {};
   Error err = flush();
-  if (::close(fd_) != 0 && err.ok()) err = sysError("close", path_);
+  if (::close(fd_) != 0 && err.ok()) err = writeError("close", path_);
   fd_ = -1;
   return err;
 }

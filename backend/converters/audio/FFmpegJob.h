@@ -40,6 +40,9 @@ struct FFmpegConvertTexts {
   const char* done;             // 100: "Conversion completed"
 };
 
+// ERR_FFMPEG_NOT_INSTALLED with the address to get FFmpeg from.
+Error FFmpegMissing();
+
 // The command line of one run (without the program), or why none can be built.
 using FFmpegArgsBuilder = std::function<ErrorOr<std::vector<std::string>>()>;
 

@@ -1,4 +1,5 @@
 #include "backend/converters/ebook/EpubArchive.h"
+#include "backend/utils/ErrorCodes.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -57,7 +58,11 @@ Error EpubArchive::Open(const std::string& path) {
     zip_error_init_with_code(&error, code);
     std::string text = zipErrorText(&error);
     zip_error_fini(&error);
-    return Error::Make(text);
+    // Not a ZIP archive at all, or a damaged one: both say what is wrong with the book.
+    Error coded = code == ZIP_ER_NOZIP
+                      ? Error::App(codes::kBookNotZip, {{"format", "EPUB"}})
+                      : Error::App(codes::kInvalidBook, {{"format", "EPUB"}, {"reason", text}});
+    return Error::Wrap(text, coded);
   }
   const zip_int64_t count = zip_get_num_entries(zip_, 0);
   std::uint64_t declared = 0;

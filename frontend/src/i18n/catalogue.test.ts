@@ -19,10 +19,11 @@ describe('catalogue', () => {
 
   // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
   // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
-  // switch (2 keys) and the start-up notices (namespace notice, 2 keys).
-  it('holds the same 250 keys in both locales, in 23 namespaces', () => {
+  // switch (2 keys), the start-up notices (namespace notice, 2 keys) and the 24 codes of a
+  // file's failure (error.ERR_UNKNOWN_FORMAT ... error.ERR_INTERNAL).
+  it('holds the same 274 keys in both locales, in 23 namespaces', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(250)
+    expect(Object.keys(en)).toHaveLength(274)
     expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(23)
     for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
     for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
