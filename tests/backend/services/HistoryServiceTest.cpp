@@ -153,7 +153,8 @@ TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
   EXPECT_EQ(page->back().task_id, "task-40");
   EXPECT_EQ(
       page->front().ToJson().dump(),
-      R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49"})");
+      R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49",)"
+      R"("files":[{"inputPath":"/in/0","outputPath":"","status":"completed"}]})");
 }
 
 TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {

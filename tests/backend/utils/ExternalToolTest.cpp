@@ -101,7 +101,8 @@ TEST_F(ExternalToolTest, FFmpegAndCalibreFailuresHaveTheirOwnCodes) {
 
 // However much a program prints, the runner keeps only the end of it.
 TEST_F(ExternalToolTest, KeptOutputIsTheLast64KiB) {
-  const ExternalTool tool = fake("head -c 300000 /dev/zero | tr '\\0' x >&2; echo 'the end' >&2; exit 1");
+  const ExternalTool tool =
+      fake("head -c 300000 /dev/zero | tr '\\0' x >&2; echo >&2; echo 'the end' >&2; exit 1");
   Error err = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
   const std::string details = ErrorDetails(err);
   EXPECT_LE(details.size(), 64u * 1024 + 100);
