@@ -2,7 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "backend/utils/ErrorTexts.h"
+
 namespace transmuto::cli {
+
+namespace {
+
+// The one-line English sentence of a failed file: its code's sentence when it has a code, else
+// the first line of its error text (never the output of an outside program).
+std::string failureLine(const nlohmann::ordered_json& file) {
+  if (file.contains("errorCode") && file["errorCode"].is_string()) {
+    AppError app;
+    app.code = file["errorCode"].get<std::string>();
+    if (file.contains("errorParams") && file["errorParams"].is_object()) {
+      app.params = file["errorParams"];
+    }
+    return ErrorSentence(app);
+  }
+  return DescribeError(Error::Make(file.value("error", "")));
+}
+
+}  // namespace
 
 void ProgressView::Update(const nlohmann::ordered_json& p) {
   const auto& files = p["files"];
@@ -24,7 +44,7 @@ void ProgressView::Update(const nlohmann::ordered_json& p) {
       out_ << "cancelled " << f.value("inputPath", "") << "\n";
     } else {
       ++failed_;
-      out_ << "failed  " << f.value("inputPath", "") << ": " << f.value("error", "") << "\n";
+      out_ << "failed  " << f.value("inputPath", "") << ": " << failureLine(f) << "\n";
     }
     bar_shown_ = false;
   }

@@ -18,6 +18,7 @@ nlohmann::ordered_json Result::ToJson() const {
   nlohmann::ordered_json j;
   j["success"] = success;
   if (data) j["data"] = *data;
+  if (total) j["total"] = *total;
   if (error) j["error"] = error->ToJson();
   return j;
 }
@@ -26,6 +27,7 @@ Result Result::FromJson(const nlohmann::json& j) {
   Result r;
   r.success = j.value("success", false);
   if (j.contains("data")) r.data = nlohmann::ordered_json::parse(j["data"].dump());
+  if (j.contains("total") && j["total"].is_number_integer()) r.total = j["total"].get<std::int64_t>();
   if (j.contains("error") && j["error"].is_object()) r.error = AppError::FromJson(j["error"]);
   return r;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,12 +16,16 @@ struct Result {
   bool success = false;
   std::optional<nlohmann::ordered_json> data;
   std::optional<AppError> error;
+  // For a page of a longer list: how many items there are in all ("total", after "data").
+  std::optional<std::int64_t> total;
 
-  static Result Ok() { return Result{true, std::nullopt, std::nullopt}; }
+  static Result Ok() { return Result{true, std::nullopt, std::nullopt, std::nullopt}; }
   static Result Ok(nlohmann::ordered_json value) {
-    return Result{true, std::move(value), std::nullopt};
+    return Result{true, std::move(value), std::nullopt, std::nullopt};
   }
-  static Result Fail(AppError err) { return Result{false, std::nullopt, std::move(err)}; }
+  static Result Fail(AppError err) {
+    return Result{false, std::nullopt, std::move(err), std::nullopt};
+  }
   static Result Fail(std::string code,
                      nlohmann::ordered_json params = nlohmann::ordered_json::object()) {
     return Fail(AppError{std::move(code), std::move(params)});

@@ -109,7 +109,7 @@ nlohmann::ordered_json FileConversionStatus::ToJson() const {
   if (!error.empty()) j["error"] = error;
   j["size"] = size;
   if (!error_code.empty()) j["errorCode"] = error_code;
-  if (!error_params.empty()) j["errorParams"] = error_params;
+  if (error_params.is_object() && !error_params.empty()) j["errorParams"] = error_params;
   return j;
 }
 

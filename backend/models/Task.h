@@ -72,7 +72,6 @@ struct FileConversionStatus {
   std::int64_t size = 0;
   std::string error_code;  // Left out of the JSON when empty.
   nlohmann::ordered_json error_params = nlohmann::ordered_json::object();  // Left out when empty.
-  std::string error_details;                                               // Never in the JSON.
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -97,6 +97,15 @@ Result AppService::GetConversionProgress(const std::string& task_id) {
   return Result::Ok(p->ToJson());
 }
 
+Result AppService::GetFileErrorDetails(const std::string& task_id, int index) {
+  auto details = conversion_.GetFileErrorDetails(task_id, index);
+  if (!details) {
+    return Result::FromError(Error::Make("no error details for this file"),
+                             codes::kInvalidRequest);
+  }
+  return Result::Ok(nlohmann::ordered_json{{"details", *details}});
+}
+
 Result AppService::CancelConversion(const std::string& task_id) {
   if (Error err = conversion_.CancelConversion(task_id)) {
     return Result::FromError(err, codes::kInvalidRequest);
@@ -121,10 +130,17 @@ Result AppService::OpenOutputFolder(const std::string& path) {
 Result AppService::GetConversionHistory(int limit, int offset) {
   auto rows = history_.GetConversionHistory(limit, offset);
   if (!rows.ok()) return Result::FromError(rows.error(), codes::kInvalidRequest);
-  if (rows->empty()) return Result::Ok(nullptr);
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& r : *rows) list.push_back(r.ToJson());
-  return Result::Ok(std::move(list));
+  auto total = history_.CountTasks();
+  if (!total.ok()) return Result::FromError(total.error(), codes::kInvalidRequest);
+  Result result = Result::Ok(nullptr);
+  if (!rows->empty()) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& r : *rows) list.push_back(r.ToJson());
+    result = Result::Ok(std::move(list));
+  }
+  // The page's count shows every stored task, not only this page's.
+  result.total = *total;
+  return result;
 }
 
 Result AppService::ClearConversionHistory() {

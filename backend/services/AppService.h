@@ -41,6 +41,8 @@ class AppService {
   Result StartConversion(const ConversionRequest& request);
   Result GetConversionProgress(const std::string& task_id);
   Result CancelConversion(const std::string& task_id);
+  // {"details": the full text behind a failed file's error} for a task of this run.
+  Result GetFileErrorDetails(const std::string& task_id, int index);
   Result SelectOutputDirectory();
   Result OpenOutputFolder(const std::string& path);
   Result GetConversionHistory(int limit, int offset);

@@ -88,6 +88,11 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.GetConversionProgress(Args(m, j, 1).Text(0));
        }},
+      {"GetFileErrorDetails",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args args(m, j, 2);
+         return a.GetFileErrorDetails(args.Text(0), args.Int(1));
+       }},
       {"CancelConversion",
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          return a.CancelConversion(Args(m, j, 1).Text(0));

@@ -7,10 +7,29 @@
 #include <thread>
 
 #include "backend/models/FileInfo.h"
+#include "backend/services/ConvertGuarded.h"
+#include "backend/utils/ErrorTexts.h"
+#include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
+#include "backend/utils/OutputErrors.h"
+#include "backend/utils/ErrorCodes.h"
 
 namespace transmuto {
+
+namespace {
+
+// "Conversion timeout" with the file's limit, keeping what the converter said for the details.
+Error timeoutError(std::chrono::milliseconds limit, const Error& err) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const std::string text = limit < std::chrono::seconds(1) ? std::to_string(limit.count()) + "ms"
+                                                          : FormatDuration(seconds);
+  const std::string details = ErrorDetails(err);
+  return Error::Wrap("Conversion timeout", CodedError(codes::kTimeout, {{"limit", text}},
+                                                      details.empty() ? err.text() : details));
+}
+
+}  // namespace
 
 // Everything a task's workers share; immutable once the task starts.
 struct ConversionService::TaskRun {
@@ -93,26 +112,60 @@ void ConversionService::processTask(std::shared_ptr<TaskRun> run) {
     pool.reserve(static_cast<std::size_t>(workers));
     for (int w = 0; w < workers; ++w) {
       pool.emplace_back([this, &run, &next, total] {
-        for (int i = next++; i < total; i = next++) processFile(*run, i);
+        for (int i = next++; i < total; i = next++) processFileGuarded(*run, i);
       });
     }
   }
-  complete(*run);
+  try {
+    complete(*run);
+  } catch (...) {
+    // The task's edge: whatever went wrong while finishing it, its worker still ends cleanly.
+    ErrorFromException(std::current_exception(), "finishing task " + run->id).Ignore();
+  }
   // Notify under the lock: once it is released, Shutdown may return and the service go away.
   std::lock_guard lock(mu_);
   running_.erase(run->id);
   workers_done_.notify_all();
 }
 
-void ConversionService::failFile(const TaskRun& run, int index, const FileError& error) {
-  logger::Error("Task %s: %s failed: %s", run.id,
-                run.request.files[static_cast<std::size_t>(index)],
-                error.details.empty() ? error.text : error.details);
+void ConversionService::failFile(const TaskRun& run, int index, const Error& err) {
+  const std::string sentence = DescribeError(err);
+  std::string details = ErrorDetails(err);
+  if (details.empty()) details = err.text();
+  logger::Error("Task %s, file %s failed: %s\n%s", run.id,
+                run.request.files[static_cast<std::size_t>(index)], sentence, details);
+  details_.Put(run.id, index, details);
+  FileError error;
+  if (const AppError* app = err.AsAppError()) {
+    error.code = app->code;
+    error.params = PublicParams(*app);
+  }
+  error.text = sentence;
   tasks_.UpdateFileStatus(run.id, index, status::kFailed, 0, "", 0, error);
 }
 
 void ConversionService::cancelFile(const std::string& task_id, int index) {
   tasks_.UpdateFileStatus(task_id, index, status::kCancelled, 0, "", 0, FileError::Cancelled());
+}
+
+void ConversionService::processFileGuarded(const TaskRun& run, int index) {
+  // The file's edge: an exception escaping the file steps fails this file, not the program.
+  try {
+    processFile(run, index);
+  } catch (...) {
+    const std::string& input = run.request.files[static_cast<std::size_t>(index)];
+    Error err = ErrorFromException(std::current_exception(), "converting " + input);
+    try {
+      failFile(run, index, err);
+    } catch (...) {
+      logger::Error("Task %s: could not record the failure of %s", run.id, input);
+    }
+  }
+}
+
+std::optional<std::string> ConversionService::GetFileErrorDetails(const std::string& task_id,
+                                                                  int index) const {
+  return details_.Get(task_id, index);
 }
 
 void ConversionService::processFile(const TaskRun& run, int index) {
@@ -123,14 +176,12 @@ void ConversionService::processFile(const TaskRun& run, int index) {
   tasks_.UpdateFileStatus(run.id, index, status::kRunning, 0, "", 0, FileError());
 
   const std::string source = GetFileFormat(input);
-  if (source.empty()) return failFile(run, index, FileError::Text("Unknown file format"));
+  if (source.empty()) return failFile(run, index, Error::App(codes::kUnknownFormat));
   auto converter = registry_.GetConverter(source, target);
-  if (!converter.ok()) return failFile(run, index, FileError::From(converter.error()));
-  if (Error err = (*converter)->Validate(input, target)) {
-    return failFile(run, index, FileError::From(err));
-  }
+  if (!converter.ok()) return failFile(run, index, converter.error());
+  if (Error err = (*converter)->Validate(input, target)) return failFile(run, index, err);
   const std::string& output = run.outputs[static_cast<std::size_t>(index)];
-  if (Error err = EnsureDir(output)) return failFile(run, index, FileError::From(err));
+  if (Error err = EnsureDir(output)) return failFile(run, index, err);
 
   // The converter writes beside the final file under a hidden name; the rename below publishes
   // it.
@@ -143,27 +194,28 @@ void ConversionService::processFile(const TaskRun& run, int index) {
   const ProgressCallback progress = [this, &run, index, &output](int percent, const std::string&) {
     tasks_.UpdateFileStatus(run.id, index, status::kRunning, percent, output, 0, FileError());
   };
-  Error err = (*converter)->Convert(file_ctx, input, temp, target, run.request.options, progress);
+  Error err = ConvertGuarded(**converter, file_ctx, input, temp, target, run.request.options,
+                             progress);
   const bool timed_out = err && err.IsDeadlineExceeded() && file_ctx->Err().IsDeadlineExceeded();
   release();
 
   std::error_code ec;
   if (err) {
     std::filesystem::remove(temp, ec);
-    if (timed_out) return failFile(run, index, FileError::Text("Conversion timeout"));
+    if (timed_out) return failFile(run, index, timeoutError(limit, err));
     // Whatever a converter says once its task was cancelled (a killed tool's exit status, say)
     // is the cancel's doing.
     if (run.ctx->Done()) return cancelFile(run.id, index);
-    return failFile(run, index, FileError::From(err));
+    return failFile(run, index, err);
   }
   if (!std::filesystem::exists(temp, ec)) {
-    return failFile(run, index, FileError::Text("converter produced no output file"));
+    return failFile(run, index, Error::App(codes::kNoOutput));
   }
   std::filesystem::rename(temp, output, ec);
   if (ec) {
+    const int code = ec.value();
     std::filesystem::remove(temp, ec);
-    return failFile(run, index,
-                    FileError::Text("failed to move output into place: " + ec.message()));
+    return failFile(run, index, OutputError("failed to move output into place", code, output));
   }
   auto info = GetFileInfo(output);
   tasks_.UpdateFileStatus(run.id, index, status::kCompleted, 100, output,

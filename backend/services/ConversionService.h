@@ -6,12 +6,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backend/converters/Registry.h"
 #include "backend/models/Task.h"
+#include "backend/services/ErrorDetailsStore.h"
 #include "backend/services/HistoryService.h"
 #include "backend/services/OutputNames.h"
 #include "backend/services/ProgressCoalescer.h"
@@ -70,6 +72,10 @@ class ConversionService {
   // Cancels all tasks and waits for their workers.
   void Shutdown();
 
+  // The full text behind a failed file's short error (an outside program's output, an
+  // exception's text), while the program runs; none for a file that did not fail.
+  std::optional<std::string> GetFileErrorDetails(const std::string& task_id, int index) const;
+
   // The progress emitter installed as the task manager's callback: hands the change to the
   // coalescer, which sends the snapshot when its time comes.
   void emitProgress(const std::string& task_id);
@@ -78,7 +84,10 @@ class ConversionService {
   struct TaskRun;
   void processTask(std::shared_ptr<TaskRun> run);
   void processFile(const TaskRun& run, int index);
-  void failFile(const TaskRun& run, int index, const FileError& error);
+  void processFileGuarded(const TaskRun& run, int index);
+  // Fails the file with the error's English sentence, its code and parameters, and keeps its
+  // details; logs all of it with the task and the file.
+  void failFile(const TaskRun& run, int index, const Error& err);
   void cancelFile(const std::string& task_id, int index);
   void complete(const TaskRun& run);
   void sendProgress(const std::string& task_id, bool final);
@@ -91,6 +100,7 @@ class ConversionService {
 
   mutable std::mutex shell_mu_;
   std::shared_ptr<Shell> shell_;  // Guarded by shell_mu_.
+  ErrorDetailsStore details_;
 
   std::mutex mu_;
   std::condition_variable workers_done_;

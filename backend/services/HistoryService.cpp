@@ -18,8 +18,39 @@ nlohmann::ordered_json HistoryRecord::ToJson() const {
   j["errorMessage"] = error_message;
   j["outputDir"] = output_dir;
   j["time"] = time;
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& f : files) list.push_back(f.ToJson());
+  j["files"] = std::move(list);
   return j;
 }
+
+nlohmann::ordered_json HistoryFileRecord::ToJson() const {
+  nlohmann::ordered_json j;
+  j["inputPath"] = input_path;
+  j["outputPath"] = output_path;
+  j["status"] = status;
+  if (!error.empty()) j["error"] = error;
+  if (!error_code.empty()) j["errorCode"] = error_code;
+  if (error_params.is_object() && !error_params.empty()) j["errorParams"] = error_params;
+  return j;
+}
+
+namespace {
+
+std::string textOr(const SqlValue& v, const std::string& fallback = "") {
+  const auto* s = std::get_if<std::string>(&v);
+  return s ? *s : fallback;
+}
+
+// The stored parameters, or none when absent or not a JSON object.
+nlohmann::ordered_json paramsFrom(const SqlValue& v) {
+  const auto* s = std::get_if<std::string>(&v);
+  if (s == nullptr) return nlohmann::ordered_json::object();
+  auto parsed = nlohmann::ordered_json::parse(*s, nullptr, false);
+  return parsed.is_object() ? parsed : nlohmann::ordered_json::object();
+}
+
+}  // namespace
 
 std::string OptionsText(const nlohmann::json& options) {
   // nlohmann::json keeps object keys in a std::map, so dump() writes them in byte order.
@@ -56,10 +87,16 @@ Error HistoryService::SaveConversionHistory(const std::string& task_id, const Co
     return inserted.error();
   }
   for (const auto& f : task.files) {
+    const SqlValue code = f.error_code.empty() ? SqlValue(std::monostate{}) : SqlValue(f.error_code);
+    const SqlValue params = f.error_code.empty() ? SqlValue(std::monostate{})
+                                                 : SqlValue(f.error_params.dump(
+                                                       -1, ' ', false,
+                                                       nlohmann::json::error_handler_t::replace));
     auto row = s.Exec(
         "INSERT INTO conversion_files (task_id, input_path, output_path, status, progress, "
-        "error_message) VALUES (?, ?, ?, ?, ?, ?)",
-        {task_id, f.input_path, f.output_path, f.status, std::int64_t{f.progress}, f.error});
+        "error_message, error_code, error_params) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {task_id, f.input_path, f.output_path, f.status, std::int64_t{f.progress}, f.error, code,
+         params});
     if (!row.ok()) logger::Error("Failed to save file history: %v", row.error().text());
   }
   if (Error err = s.Exec("COMMIT").error()) {
@@ -113,7 +150,41 @@ ErrorOr<std::vector<HistoryRecord>> HistoryService::GetConversionHistory(int lim
     r.time = *texts[5];
     out.push_back(std::move(r));
   }
+  if (Error err = attachFiles(s, out, limit, offset)) return err;
   return out;
+}
+
+ErrorOr<std::int64_t> HistoryService::CountTasks() {
+  auto rows = db_.Use().Query("SELECT COUNT(*) FROM conversion_history");
+  if (!rows.ok()) return rows.error();
+  const auto* n = rows->empty() ? nullptr : std::get_if<std::int64_t>(&(*rows)[0][0]);
+  return n ? *n : 0;
+}
+
+Error HistoryService::attachFiles(Database::Session& s, std::vector<HistoryRecord>& records,
+                                  int limit, int offset) {
+  if (records.empty()) return {};
+  auto rows = s.Query(
+      "SELECT task_id, input_path, output_path, status, error_message, error_code, error_params "
+      "FROM conversion_files WHERE task_id IN (SELECT task_id FROM conversion_history "
+      "ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?) ORDER BY id",
+      {std::int64_t{limit}, std::int64_t{offset}});
+  if (!rows.ok()) return rows.error();
+  std::map<std::string, HistoryRecord*> by_task;
+  for (auto& r : records) by_task[r.task_id] = &r;
+  for (const auto& row : *rows) {
+    auto it = by_task.find(textOr(row[0]));
+    if (it == by_task.end()) continue;
+    HistoryFileRecord f;
+    f.input_path = textOr(row[1]);
+    f.output_path = textOr(row[2]);
+    f.status = textOr(row[3]);
+    f.error = textOr(row[4]);
+    f.error_code = textOr(row[5]);
+    if (!f.error_code.empty()) f.error_params = paramsFrom(row[6]);
+    it->second->files.push_back(std::move(f));
+  }
+  return {};
 }
 
 Error HistoryService::ClearHistory() {

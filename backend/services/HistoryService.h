@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "backend/utils/Error.h"
 
 namespace transmuto {
+
+// One file of a stored task.
+struct HistoryFileRecord {
+  std::string input_path;
+  std::string output_path;  // empty when none was written
+  std::string status;
+  std::string error;       // left out of the JSON when empty
+  std::string error_code;  // left out when unknown (rows stored by older releases)
+  nlohmann::ordered_json error_params = nlohmann::ordered_json::object();  // left out when empty
+
+  nlohmann::ordered_json ToJson() const;
+};
 
 // One row of the history list as the page receives it.
 struct HistoryRecord {
@@ -25,6 +38,7 @@ struct HistoryRecord {
   std::string error_message;
   std::string output_dir;
   std::string time;  // created_at: "2025-03-02 14:05:09", local.
+  std::vector<HistoryFileRecord> files;  // "files", in the task's order
 
   nlohmann::ordered_json ToJson() const;
 };
@@ -41,10 +55,16 @@ class HistoryService {
                               const std::string& output_dir, const nlohmann::json& options);
   // A page of records, newest first; a limit of 0 or less means 50.
   ErrorOr<std::vector<HistoryRecord>> GetConversionHistory(int limit, int offset);
+  // How many tasks are stored.
+  ErrorOr<std::int64_t> CountTasks();
   Error ClearHistory();
   Error DeleteHistoryItem(const std::string& task_id);
 
  private:
+  // Reads the file rows of the tasks of one page into their records.
+  Error attachFiles(Database::Session& s, std::vector<HistoryRecord>& records, int limit,
+                    int offset);
+
   Database& db_;
 };
 

@@ -88,7 +88,6 @@ void TaskManager::UpdateFileStatus(const std::string& id, int index, const std::
       file.error = error.text;
       file.error_code = error.code;
       file.error_params = error.params;
-      file.error_details = error.details;
     }
     task.weighted_sum += weightOf(file) - weight_before;
     if (status == status::kCompleted) ++task.success_count;

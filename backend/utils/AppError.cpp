@@ -5,7 +5,12 @@ namespace transmuto {
 nlohmann::ordered_json AppError::ToJson() const {
   nlohmann::ordered_json j;
   j["code"] = code;
-  if (params.is_object() && !params.empty()) j["params"] = params;
+  if (params.is_object()) {
+    // The long text behind an error stays in the engine (see ErrorCodes.h).
+    nlohmann::ordered_json shown = params;
+    shown.erase("details");
+    if (!shown.empty()) j["params"] = std::move(shown);
+  }
   return j;
 }
 

@@ -235,13 +235,13 @@ class Watchdog {
     if (limits_.memoryBytes > 0 && meter_.Bytes(false) > limits_.memoryBytes &&
         meter_.Bytes(true) > limits_.memoryBytes) {
       const std::string limit = FormatByteSize(limits_.memoryBytes);
-      return CodedError("the program needed more than " + limit + " of memory",
+      return SentencedError("the program needed more than " + limit + " of memory",
                         kToolMemoryLimit, {{"limit", limit}});
     }
     if (limits_.diskBytes > 0 && !limits_.diskFolder.empty() &&
         FolderDiskBytes(limits_.diskFolder) > limits_.diskBytes) {
       const std::string limit = FormatByteSize(limits_.diskBytes);
-      return CodedError("the program wrote more than " + limit + " of temporary files",
+      return SentencedError("the program wrote more than " + limit + " of temporary files",
                         kToolDiskLimit, {{"limit", limit}});
     }
     return {};

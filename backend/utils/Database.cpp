@@ -197,6 +197,7 @@ Error Database::prepareOpened() {
   // disk flush or two per run for a history row.
   s.Exec("PRAGMA synchronous = NORMAL").error().Ignore();
   if (Error err = createSchema(s)) return Error::Wrap("failed to create tables", err);
+  if (Error err = upgradeSchema(s)) return Error::Wrap("failed to upgrade tables", err);
   if (Error err = insertDefaultSettings(s)) {
     return Error::Wrap("failed to initialize settings", err);
   }
@@ -206,6 +207,41 @@ Error Database::prepareOpened() {
 Error Database::createSchema(Session& s) {
   for (const char* sql : kSchema) {
     if (Error err = s.Exec(sql).error()) return Error::Wrap("failed to execute schema", err);
+  }
+  return {};
+}
+
+// Columns added after the first release. Each is nullable, so rows of older databases keep
+// their values and read NULL in the new columns; a database of any release opens unchanged but
+// for these additions.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* type;
+};
+constexpr std::array<AddedColumn, 2> kAddedColumns = {{
+    {"conversion_files", "error_code", "TEXT"},
+    {"conversion_files", "error_params", "TEXT"},
+}};
+
+Error Database::upgradeSchema(Session& s) {
+  for (const auto& added : kAddedColumns) {
+    auto columns = s.Query(std::string("PRAGMA table_info(") + added.table + ")");
+    if (!columns.ok()) return columns.error();
+    bool present = false;
+    for (const auto& row : *columns) {
+      const auto* name = row.size() > 1 ? std::get_if<std::string>(&row[1]) : nullptr;
+      present = present || (name != nullptr && *name == added.column);
+    }
+    if (present) continue;
+    auto altered = s.Exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " +
+                          added.column + " " + added.type);
+    // Another process (the window and the command line share the file) may have added it
+    // between the look and the change.
+    if (!altered.ok() &&
+        altered.error().text().find("duplicate column name") == std::string::npos) {
+      return altered.error();
+    }
   }
   return {};
 }

@@ -56,6 +56,8 @@ class Database {
  private:
   Error prepareOpened();
   Error createSchema(Session& s);
+  // Adds the columns that later releases introduced to tables made by earlier ones.
+  Error upgradeSchema(Session& s);
   Error insertDefaultSettings(Session& s);
   Error lastError(const std::string& context) const;
 

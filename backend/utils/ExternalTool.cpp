@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "backend/utils/ChildProcess.h"
+#include "backend/utils/ErrorCodes.h"
 #include "backend/utils/Logger.h"
+#include "backend/utils/ToolOutput.h"
 
 namespace transmuto {
 
@@ -94,8 +96,32 @@ bool passedCeiling(const ErrorOr<ChildOutcome>& outcome) {
          (app->code == kToolMemoryLimit || app->code == kToolDiskLimit);
 }
 
-Error timeoutError(std::chrono::seconds limit) {
-  return Error::Make("command timeout after " + FormatDuration(limit));
+Error timeoutError(const ExternalTool& tool, std::chrono::seconds limit) {
+  const std::string text = FormatDuration(limit);
+  return Error::Wrap("command timeout after " + text,
+                     Error::App(codes::kToolTimeout, {{"tool", tool.Name}, {"limit", text}}));
+}
+
+Error startError(const ExternalTool& tool, const std::string& context, const Error& cause) {
+  return Error::Wrap(context, Error::App(codes::kToolStartFailed,
+                                         {{"tool", tool.Name}, {"reason", cause.text()}}));
+}
+
+// A run that exited with a failure: the cause picked out of its output as the parameter, the
+// output itself (bounded) as the details for the log and the page's "Details".
+Error toolError(const ExternalTool& tool, const std::string& exitText, const std::string& output) {
+  ToolFailure failure = tool.Name == "Calibre" ? ExtractCalibreFailure(output)
+                                               : ExtractFFmpegFailure(output);
+  if (failure.cause.empty()) failure.cause = exitText;
+  nlohmann::ordered_json params = {{"cause", failure.cause}};
+  const char* code = codes::kFFmpegFailed;
+  if (tool.Name == "Calibre") {
+    code = codes::kCalibreFailed;
+  } else if (tool.Name != "FFmpeg") {
+    code = codes::kToolFailed;
+    params = {{"tool", tool.Name}, {"cause", failure.cause}};
+  }
+  return Error::Wrap("command failed: " + exitText, CodedError(code, std::move(params), output));
 }
 
 }  // namespace
@@ -179,7 +205,8 @@ ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
   auto [child, cancel] = Context::WithTimeout(ctx, limit);
   ReleaseOnExit release{cancel};
   ChildSpec spec = specFor(tool, args, settings);
-  std::string out, err;
+  std::string out;
+  OutputTail err;
   std::size_t line_start = 0;
   spec.onStdout = [&](std::string_view chunk) {
     out.append(chunk);
@@ -192,15 +219,21 @@ ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
     return Error();
   };
   spec.onStderr = [&err](std::string_view chunk) {
-    err.append(chunk);
+    err.Append(chunk);
     return Error();
   };
   logger::Debug("Executing command: %s %s", tool.ExecutableName, joined(args));
   auto outcome = RunChildProcess(child, spec);
   if (succeeded(outcome)) return out;
   if (passedCeiling(outcome)) return outcome.error();
-  if (child->Err().IsDeadlineExceeded()) return timeoutError(limit);
-  return Error::Make("command failed: " + (err.empty() ? failureText(outcome) : err));
+  if (child->Err().IsDeadlineExceeded()) return timeoutError(tool, limit);
+  if (!outcome.ok() && !ctx->Done()) return startError(tool, "command failed", outcome.error());
+  if (ctx->Done()) return Error::Make("command failed: " + failureText(outcome));
+  // What it wrote to standard error holds its complaint; a program that wrote nothing there
+  // may have said why on standard output.
+  OutputTail stdoutTail;
+  stdoutTail.Append(out);
+  return toolError(tool, failureText(outcome), err.Empty() ? stdoutTail.Text() : err.Text());
 }
 
 Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
@@ -213,9 +246,9 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   if (Error ended = child->Err()) return Error::Wrap("failed to start command", ended);
   ChildSpec spec = specFor(tool, args, settings);
   spec.stderrChunk = kOutputChunk;
-  std::string collected;
+  OutputTail collected;
   spec.onStderr = [&collected, &onOutput](std::string_view chunk) {
-    collected.append(chunk);
+    collected.Append(chunk);
     if (onOutput) onOutput(chunk);
     return Error();
   };
@@ -224,12 +257,12 @@ Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
   if (passedCeiling(outcome)) return outcome.error();
   const bool ended =
       !outcome.ok() && (outcome.error().IsCanceled() || outcome.error().IsDeadlineExceeded());
-  if (!outcome.ok() && !ended) return Error::Wrap("failed to start command", outcome.error());
-  if (child->Err().IsDeadlineExceeded()) return timeoutError(limit);
+  if (!outcome.ok() && !ended) return startError(tool, "failed to start command", outcome.error());
+  if (child->Err().IsDeadlineExceeded()) return timeoutError(tool, limit);
   const std::string exitText = failureText(outcome);
-  if (collected.empty()) return Error::Make("command failed: " + exitText);
-  logger::Info("%s command failed with output: %s", tool.Name, collected);
-  return Error::Make("command failed: " + exitText + "\nOutput: " + collected);
+  // A run the caller ended (a cancelled task) is no failure of the tool's own.
+  if (ctx->Done()) return Error::Make("command failed: " + exitText);
+  return toolError(tool, exitText, collected.Text());
 }
 
 std::map<std::string, bool> CheckAllTools(const ContextPtr& ctx) {

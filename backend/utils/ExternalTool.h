@@ -69,21 +69,29 @@ struct ExecSettings {
   std::function<void(std::string_view line)> onStdoutLine;
 };
 
+// How a run fails. The error's text stays short (never the program's output); the coded error
+// inside names the tool's failure for the person, and the program's output, the last 64 KiB of
+// its standard error (of its standard output when it wrote nothing there), rides along as the
+// error's Details() for the log:
+//  - exited with a failure: "command failed: exit status N" wrapping ERR_FFMPEG_FAILED,
+//    ERR_CALIBRE_FAILED or ERR_TOOL_FAILED ("tool") with "cause", the line of its output that
+//    says why (ToolOutput.h), or the exit status when it said nothing;
+//  - ran past the limit: "command timeout after 5m0s" (naming this call's limit) wrapping
+//    ERR_TOOL_TIMEOUT ("tool", "limit");
+//  - could not start: "command failed" / "failed to start command" wrapping
+//    ERR_TOOL_START_FAILED ("tool", "reason");
+//  - ended because ctx ended (a cancelled task): the plain "command failed: signal: killed".
+
 // Runs the tool and returns its standard output. timeout zero means 300 s. The run ends when
 // ctx ends, the time-out passes or a ceiling is crossed (the child and everything it started
-// are killed). Errors: "command timeout after 5m0s" (naming this call's limit), the coded
-// ceiling error, "command failed: <standard error, or the start or exit failure when that is
-// empty>".
+// are killed); a crossed ceiling fails with its coded error (see the policy above).
 ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
                              const std::vector<std::string>& args, std::chrono::seconds timeout,
                              const ExecSettings& settings = {});
 
 // Runs the tool, feeding each chunk (at most 1024 bytes) of its standard error to onOutput
 // (may be empty) on the calling thread; standard output is discarded. timeout zero means 300 s.
-// Errors: "command timeout after ...", the coded ceiling error, "failed to start command:
-// <reason>", "command failed:
-// exit status N\nOutput: <standard error>" ("command failed: exit status N" when it wrote
-// nothing).
+// Errors as for Execute.
 Error ExecuteWithProgress(const ExternalTool& tool, const ContextPtr& ctx,
                           const std::vector<std::string>& args, std::chrono::seconds timeout,
                           const std::function<void(std::string_view)>& onOutput,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/OutputErrors.h"
 #include "backend/utils/UniqueFd.h"
 
 namespace transmuto {
@@ -18,6 +19,12 @@ namespace {
 
 Error sysError(const char* op, const std::string& path) {
   return Error::Make(SystemErrorText(op, path, errno));
+}
+
+// A failed write of an output file, coded by its cause (a full disk, a name too long, ...).
+Error writeError(const char* op, const std::string& path) {
+  const int err = errno;
+  return OutputError(std::string(op) + " " + path, err, path);
 }
 
 }  // namespace
@@ -83,7 +90,7 @@ Error writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysError("write", path);
+    if (n < 0) return writeError("write", path);
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -93,7 +100,7 @@ Error writeAll(int fd, std::string_view bytes, const std::string& path) {
 Error OutputFile::Open(const std::string& path) {
   path_ = path;
   fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd_.Valid()) return sysError("open", path);
+  if (!fd_.Valid()) return writeError("open", path);
   buffer_.reserve(kOutputBuffer);
   return {};
 }
@@ -140,7 +147,7 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
     const ssize_t n = ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysError("write", path_);
+    if (n < 0) return writeError("write", path_);
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -148,14 +155,14 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
 
 Error OutputFile::Sync() {
   if (Error err = flush()) return err;
-  if (::fdatasync(fd_.Get()) != 0) return sysError("sync", path_);
+  if (::fdatasync(fd_.Get()) != 0) return writeError("sync", path_);
   return {};
 }
 
 Error OutputFile::Close() {
   if (!fd_.Valid()) return {};
   Error err = flush();
-  if (fd_.Close() != 0 && err.ok()) err = sysError("close", path_);
+  if (fd_.Close() != 0 && err.ok()) err = writeError("close", path_);
   return err;
 }
 

@@ -15,7 +15,7 @@ inline bool IsBlank(std::string_view text) {
 // The failure of a conversion whose input holds text and whose output would hold none
 // (ERR_NO_TEXT), as a page of HTML saved as Markdown gives.
 inline Error NoTextError() {
-  return CodedError("none of the file's text can be converted (is it HTML saved as Markdown?)",
+  return SentencedError("none of the file's text can be converted (is it HTML saved as Markdown?)",
                     "ERR_NO_TEXT");
 }
 

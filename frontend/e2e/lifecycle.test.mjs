@@ -9,7 +9,7 @@ it('quits cleanly on SIGTERM and keeps its data', async () => {
   const app = await launch()
   try {
     const r = await app.page.evaluate(() => App.GetConversionHistory(10, 0))
-    assert.deepEqual(r, { success: true, data: null })
+    assert.deepEqual(r, { success: true, data: null, total: 0 })
     app.child.kill('SIGTERM')
     const { code, signal } = await app.exitedWithin(15000)
     assert.equal(signal, null)

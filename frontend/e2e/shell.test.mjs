@@ -37,7 +37,7 @@ describe('desktop shell', () => {
     assert.deepEqual(results[0], { success: true, data: { name: 'Transmuto', version: '1.0.0', versionCode: 100, productID: 1 } })
     assert.equal(results[1].error.code, 'ERR_INVALID_REQUEST')
     assert.equal(results[2].error.params.reason, 'GetFileInfo: argument 1 must be a text')
-    assert.deepEqual(results[3], { success: true, data: null })
+    assert.deepEqual(results[3], { success: true, data: null, total: 0 })
   })
 
   it('answers dialogs through the seam and drops unreadable picks', async () => {

@@ -61,7 +61,7 @@ TEST_F(CliTest, CallPrintsOneResultLine) {
        "{\"success\":false,\"error\":{\"code\":\"ERR_UNSUPPORTED_FORMAT\",\"params\":{\"from\":"
        "\"csv\",\"to\":\"yaml\"}}}\n",
        1},
-      {"call GetConversionHistory 10 0", "{\"success\":true,\"data\":null}\n", 0},
+      {"call GetConversionHistory 10 0", "{\"success\":true,\"data\":null,\"total\":0}\n", 0},
       {"call SelectFiles",
        "{\"success\":false,\"error\":{\"code\":\"ERR_FILE_NO_PERMISSION\",\"params\":{\"reason\":"
        "\"file dialogs are not available on the command line; pass the paths instead\"}}}\n",

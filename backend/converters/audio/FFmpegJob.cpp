@@ -6,10 +6,11 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegProgress.h"
-#include "backend/utils/CodedError.h"
+#include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
+#include "backend/utils/ToolOutput.h"
 
 namespace transmuto {
 
@@ -81,17 +82,33 @@ std::optional<long> nearestBitrate(const ContextPtr& ctx, const FFmpegJob& job, 
 }
 
 bool encoderRefused(const Error& err) {
-  return err.text().find("Error while opening encoder") != std::string::npos;
+  return ErrorDetails(err).find("Error while opening encoder") != std::string::npos;
 }
 
+bool isVideoFormat(const std::string& format) {
+  for (const char* v : {"mp4", "avi", "mkv", "mov", "webm", "flv", "gif", "m4v", "wmv", "mpeg"}) {
+    if (format == v) return true;
+  }
+  return false;
+}
+
+// What FFmpeg's failure means for the person: an input it could not read as its format, an
+// input without the sound asked for, a full disk, or FFmpeg's own cause (the runner's error).
 Error explain(const FFmpegJob& job, const RunReport& report) {
+  const std::string details = ErrorDetails(report.error);
   if (!report.inputOpened) {
-    return Error::Wrap(
-        job.failurePrefix,
-        Error::Wrap("input is not a valid " + UpperCase(job.sourceFormat) + " file", report.error));
+    const std::string format = UpperCase(job.sourceFormat);
+    const char* code = isVideoFormat(job.sourceFormat) ? codes::kInvalidVideo : codes::kInvalidAudio;
+    return Error::Wrap(job.failurePrefix,
+                       Error::Wrap("input is not a valid " + format + " file",
+                                   CodedError(code, {{"format", format}}, details)));
   }
   if (!job.noAudioText.empty() && !report.inputHasAudio) {
-    return Error::Wrap(job.failurePrefix, Error::Make(job.noAudioText));
+    return Error::Wrap(job.failurePrefix,
+                       Error::Wrap(job.noAudioText, CodedError(codes::kNoAudioTrack, {}, details)));
+  }
+  if (ExtractFFmpegFailure(details).kind == FailureKind::kDiskFull) {
+    return Error::Wrap(job.failurePrefix, CodedError(codes::kDiskFull, {}, details));
   }
   return Error::Wrap(job.failurePrefix, report.error);
 }
@@ -105,8 +122,8 @@ ExecSettings FFmpegSettings(bool videoOutput) {
 }
 
 Error NothingEncodedError(bool video) {
-  return video ? CodedError("the file holds no picture", "ERR_NO_PICTURE")
-               : CodedError("the file holds no sound", "ERR_NO_SOUND");
+  return video ? SentencedError("the file holds no picture", "ERR_NO_PICTURE")
+               : SentencedError("the file holds no sound", "ERR_NO_SOUND");
 }
 
 Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback& progress) {
@@ -138,13 +155,17 @@ Error RunFFmpegJob(const ContextPtr& ctx, FFmpegJob job, const ProgressCallback&
   return explain(job, report);
 }
 
+Error FFmpegMissing() {
+  return Error::App(codes::kFFmpegNotInstalled, {{"url", kFFmpegDownloadURL}});
+}
+
 Error ConvertWithFFmpeg(const ContextPtr& ctx, const std::string& input,
                         const std::string& output, const std::string& target,
                         std::chrono::seconds timeout, const FFmpegConvertTexts& texts,
                         const FFmpegArgsBuilder& buildArgs, const ProgressCallback& progress) {
   if (Error err = ctx->Err()) return err;
   progress(10, "Validating FFmpeg installation");
-  if (!IsInstalled(FFmpegTool())) return Error::Make("FFmpeg is not available");
+  if (!IsInstalled(FFmpegTool())) return FFmpegMissing();
   progress(20, texts.preparing);
   if (Error err = EnsureDir(output)) return err;
   auto args = buildArgs();

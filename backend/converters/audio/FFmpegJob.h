@@ -58,6 +58,9 @@ struct FFmpegConvertTexts {
   bool videoOutput = false;     // the output is asked to hold pictures (else sound)
 };
 
+// ERR_FFMPEG_NOT_INSTALLED with the address to get FFmpeg from.
+Error FFmpegMissing();
+
 // The command line of one run (without the program), or why none can be built.
 using FFmpegArgsBuilder = std::function<ErrorOr<std::vector<std::string>>()>;
 

@@ -17,6 +17,7 @@
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/ErrorCodes.h"
 
 namespace transmuto {
 
@@ -25,7 +26,6 @@ namespace {
 constexpr std::size_t kWavHeaderSize = 44;
 // Decoded PCM is handed to the output in pieces of this size (a whole number of frames).
 constexpr std::size_t kDecodeChunk = 256 * 1024;
-const char* const kNeedsFFmpeg = "FFmpeg is required for WAV to MP3 conversion";
 
 void putLE(std::string& out, std::size_t at, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -122,6 +122,11 @@ ErrorOr<std::uint64_t> streamSamples(const ContextPtr& ctx, mpg123_handle* dec, 
   }
 }
 
+// A file the MP3 decoder finds nothing in is not an MP3 a person can convert.
+Error notMP3(const Error& cause) {
+  return Error::Wrap(cause.text(), Error::App(codes::kInvalidAudio, {{"format", "MP3"}}));
+}
+
 Error runMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std::string& output,
                   const ProgressCallback& progress, std::uint64_t maxDataBytes, OutputFile& out) {
   progress(10, "Opening MP3 file");
@@ -133,7 +138,7 @@ Error runMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std::st
   progress(20, "Decoding MP3");
   long rate = 0;
   auto dec = openDecoder(in.fd, &rate);
-  if (!dec.ok()) return Error::Wrap("failed to create MP3 decoder", dec.error());
+  if (!dec.ok()) return notMP3(Error::Wrap("failed to create MP3 decoder", dec.error()));
 
   progress(40, "Preparing WAV output");
   if (Error err = EnsureDir(output)) return err;
@@ -145,7 +150,7 @@ Error runMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std::st
   progress(50, "Converting to WAV");
   auto written = streamSamples(ctx, dec->get(), rate, out, maxDataBytes);
   if (!written.ok()) return written.error();
-  if (*written == 0) return Error::Make("failed to decode MP3: the stream holds no audio");
+  if (*written == 0) return notMP3(Error::Make("failed to decode MP3: the stream holds no audio"));
 
   progress(70, "Encoding WAV");
   const auto data = static_cast<std::uint32_t>(*written);
@@ -167,7 +172,7 @@ std::string fileArg(const std::string& path) {
 Error convertWAVToMP3(const ContextPtr& ctx, const std::string& input, const std::string& output,
                       const Options& options, const ProgressCallback& progress) {
   progress(10, "Validating FFmpeg installation");
-  if (!IsInstalled(FFmpegTool())) return Error::Make(kNeedsFFmpeg);
+  if (!IsInstalled(FFmpegTool())) return FFmpegMissing();
   progress(20, "Preparing conversion");
   if (Error err = EnsureDir(output)) return err;
   const std::string bitrate = OptionString(options, "bitrate", "192k");
@@ -236,7 +241,7 @@ std::vector<ConversionOption> MP3WAVConverter::GetOptions(const std::string& fro
 
 Error MP3WAVConverter::Validate(const std::string& input, const std::string& target) const {
   if (GetFileFormat(input) == "wav" && target == "mp3" && !IsInstalled(FFmpegTool())) {
-    return Error::Make(kNeedsFFmpeg);
+    return FFmpegMissing();
   }
   return ValidateFile(input);
 }

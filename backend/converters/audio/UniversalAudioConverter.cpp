@@ -80,11 +80,7 @@ std::vector<ConversionOption> UniversalAudioConverter::GetOptions(const std::str
 }
 
 Error UniversalAudioConverter::Validate(const std::string& input, const std::string&) const {
-  if (!IsInstalled(FFmpegTool())) {
-    return Error::Make(std::string("FFmpeg is required for audio conversion. Please install "
-                                   "FFmpeg from ") +
-                       kFFmpegDownloadURL);
-  }
+  if (!IsInstalled(FFmpegTool())) return FFmpegMissing();
   return ValidateFile(input);
 }
 

@@ -9,6 +9,7 @@
 
 #include "backend/converters/data/Csv.h"
 #include "backend/converters/data/JsonReader.h"
+#include "backend/converters/data/JsonSyntaxError.h"
 #include "backend/converters/data/JsonRowScanner.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/utils/FileIO.h"
@@ -151,7 +152,9 @@ Error writeInTwoPasses(const ContextPtr& ctx, const simdjson::padded_string& tex
                        const std::string& output, char32_t separator,
                        const ProgressCallback& progress) {
   JsonRowScanner scanner(text);
-  if (Error err = scanner.Check()) return Error::Wrap("failed to parse JSON", err);
+  if (Error err = scanner.Check()) {
+    return Error::Wrap("failed to parse JSON", JsonSyntaxError({text.data(), text.size()}, err));
+  }
   const std::size_t n = scanner.RowCount();
   if (n == 0) return Error::Make("empty JSON array");
 

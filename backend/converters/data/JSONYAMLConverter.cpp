@@ -1,6 +1,7 @@
 #include "backend/converters/data/JSONYAMLConverter.h"
 
 #include "backend/converters/data/JsonReader.h"
+#include "backend/converters/data/JsonSyntaxError.h"
 #include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlReader.h"
 #include "backend/converters/data/YamlToJson.h"
@@ -23,7 +24,10 @@ Error jsonToYaml(const std::string& input, const std::string& output,
   progress(30, "Parsing JSON");
   simdjson::dom::parser parser;
   auto root = ParseJsonDom(parser, *text);
-  if (!root.ok()) return Error::Wrap("failed to parse JSON", root.error());
+  if (!root.ok()) {
+    return Error::Wrap("failed to parse JSON",
+                       JsonSyntaxError({text->data(), text->size()}, root.error()));
+  }
   progress(60, "Converting to YAML");
   std::string out;
   out.reserve(text->size());

@@ -2,18 +2,18 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "backend/converters/ebook/CalibreFolder.h"
-#include "backend/converters/ebook/CalibreProgress.h"
-#include "backend/converters/ebook/EpubArchive.h"
+#include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/ToolOutput.h"
 
 namespace transmuto {
 
@@ -22,6 +22,29 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDownloadAddress[] = "https://calibre-ebook.com/download";
+
+Error calibreMissing() {
+  return Error::App(codes::kCalibreNotInstalled, {{"url", kDownloadAddress}});
+}
+
+// A Calibre failure that means something about the book itself (not a ZIP archive, locked by
+// DRM, nothing in its spine) gets the code that says so; any other keeps Calibre's own cause.
+Error explainCalibre(const std::string& input, const Error& err) {
+  const std::string details = ErrorDetails(err);
+  if (details.empty()) return err;
+  std::string format = GetFileFormat(input);
+  for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  switch (ExtractCalibreFailure(details).kind) {
+    case FailureKind::kNotZip:
+      return CodedError(codes::kBookNotZip, {{"format", format}}, details);
+    case FailureKind::kDrm:
+      return CodedError(codes::kBookDrm, {}, details);
+    case FailureKind::kEmptySpine:
+      return CodedError(codes::kBookEmpty, {}, details);
+    default:
+      return err;
+  }
+}
 
 // Streams `from` into `to` through the program's output writer; a failed copy leaves nothing.
 Error copyOut(const fs::path& from, const std::string& to) {
@@ -88,11 +111,7 @@ std::vector<ConversionOption> EbookConverter::GetOptions(const std::string&,
 }
 
 Error EbookConverter::Validate(const std::string& input, const std::string&) const {
-  if (!IsInstalled(CalibreTool())) {
-    return Error::Make(std::string("Calibre ebook-convert is not installed. Please install Calibre "
-                                   "from ") +
-                       kDownloadAddress + " or add it to system PATH");
-  }
+  if (!IsInstalled(CalibreTool())) return calibreMissing();
   return ValidateFile(input);
 }
 
@@ -101,11 +120,7 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
                               const Options& options, const ProgressCallback& progress) const {
   if (ctx->Done()) return ctx->Err();
   progress(10, "Validating Calibre installation");
-  if (!IsInstalled(CalibreTool())) {
-    return Error::Make(
-        std::string("Calibre ebook-convert is not available. Please install Calibre from ") +
-        kDownloadAddress);
-  }
+  if (!IsInstalled(CalibreTool())) return calibreMissing();
   progress(30, "Preparing conversion");
   // ebook-convert unpacks a book whole; the archive checks of the in-process reader keep a
   // book that lies about its sizes, or names places outside itself, from ever reaching it.
@@ -145,7 +160,7 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
     progress(reported, "Converting ebook");
   };
   auto run = Execute(CalibreTool(), ctx, args, TimeLimit(), settings);
-  if (!run.ok()) return Error::Wrap("Calibre conversion failed", run.error());
+  if (!run.ok()) return Error::Wrap("Calibre conversion failed", explainCalibre(input, run.error()));
   if (Error err = copyOut(private_output, output)) return err;
   progress(100, "Conversion completed");
   return {};

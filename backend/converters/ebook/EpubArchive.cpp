@@ -1,4 +1,5 @@
 #include "backend/converters/ebook/EpubArchive.h"
+#include "backend/utils/ErrorCodes.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -65,7 +66,11 @@ Error EpubArchive::Open(const std::string& path) {
     zip_error_init_with_code(&error, code);
     std::string text = zipErrorText(&error);
     zip_error_fini(&error);
-    return Error::Make(text);
+    // Not a ZIP archive at all, or a damaged one: both say what is wrong with the book.
+    Error coded = code == ZIP_ER_NOZIP
+                      ? Error::App(codes::kBookNotZip, {{"format", "EPUB"}})
+                      : Error::App(codes::kInvalidBook, {{"format", "EPUB"}, {"reason", text}});
+    return Error::Wrap(text, coded);
   }
   const zip_int64_t count = zip_get_num_entries(zip_, 0);
   std::uint64_t declared = 0;
@@ -126,7 +131,7 @@ Error EpubArchive::inflate(std::size_t at, const std::function<void(std::string_
     got += static_cast<std::uint64_t>(n);
     total_read_ += static_cast<std::uint64_t>(n);
     if (sized && got > st.size) {
-      cap_error_ = failure = CodedError("size mismatch: entry " + name + " inflates past the " +
+      cap_error_ = failure = SentencedError("size mismatch: entry " + name + " inflates past the " +
                                             std::to_string(st.size) + " bytes it declares",
                                         "ERR_BOOK_SIZE_MISMATCH", {{"entry", name}});
       break;
@@ -149,7 +154,7 @@ Error CheckBookArchive(const std::string& path) {
   EpubArchive archive;
   if (Error err = archive.Open(path)) return Error::Wrap("not a readable book", err);
   if (!archive.FirstUnsafeName().empty()) {
-    return CodedError(
+    return SentencedError(
         "unsafe book entry: " + archive.FirstUnsafeName() + " is a link or leaves the book",
         "ERR_BOOK_UNSAFE_ENTRY", {{"entry", archive.FirstUnsafeName()}});
   }

@@ -186,7 +186,7 @@ bool MarkupShowsSomething(std::string_view markup) {
 }
 
 Error NoChaptersError() {
-  return CodedError("the book's reading order leads to no chapter", "ERR_BOOK_NO_CHAPTERS");
+  return SentencedError("the book's reading order leads to no chapter", "ERR_BOOK_NO_CHAPTERS");
 }
 
 }  // namespace transmuto

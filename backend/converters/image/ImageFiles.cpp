@@ -1,17 +1,31 @@
 #include "backend/converters/image/ImageFiles.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "backend/converters/image/ImageCodecs.h"
 #include "backend/converters/image/Lanczos.h"
+#include "backend/utils/ErrorCodes.h"
 #include "backend/utils/FileIO.h"
 
 namespace transmuto {
 
-ErrorOr<Image> LoadImage(const std::string& path, const std::string& format) {
-  auto data = ReadWholeFile(path);
-  if (!data.ok()) return data.error();
-  const std::string_view bytes = *data;
+namespace {
+
+// A decoder's refusal as the person reads it: the file is not a readable image of its format.
+// Size limits keep their own texts, which say what the limit is.
+Error asInvalidImage(const std::string& format, const Error& err) {
+  const std::string& text = err.text();
+  if (err.AsAppError() != nullptr || text.find("too large") != std::string::npos ||
+      text.find("at most") != std::string::npos || text.find("more than") != std::string::npos) {
+    return err;
+  }
+  std::string upper = format;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return Error::Wrap(text, Error::App(codes::kInvalidImage, {{"format", upper}}));
+}
+
+ErrorOr<Image> decode(std::string_view bytes, const std::string& format) {
   if (format == "jpeg" || format == "jpg") return DecodeJpeg(bytes);
   if (format == "png") return DecodePng(bytes);
   if (format == "bmp") return DecodeBmp(bytes);
@@ -21,6 +35,16 @@ ErrorOr<Image> LoadImage(const std::string& path, const std::string& format) {
     if (image.ok()) return image;
   }
   return DecodeByContent(bytes);
+}
+
+}  // namespace
+
+ErrorOr<Image> LoadImage(const std::string& path, const std::string& format) {
+  auto data = ReadWholeFile(path);
+  if (!data.ok()) return data.error();
+  auto image = decode(*data, format);
+  if (!image.ok()) return asInvalidImage(format, image.error());
+  return image;
 }
 
 ErrorOr<Image> ResizeImage(const Image& image, int width, int height, bool keepAspect) {

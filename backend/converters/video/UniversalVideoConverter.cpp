@@ -110,11 +110,7 @@ std::vector<ConversionOption> UniversalVideoConverter::GetOptions(const std::str
 }
 
 Error UniversalVideoConverter::Validate(const std::string& input, const std::string&) const {
-  if (!IsInstalled(FFmpegTool())) {
-    return Error::Make(std::string("FFmpeg is required for video conversion. Please install "
-                                   "FFmpeg from ") +
-                       kFFmpegDownloadURL);
-  }
+  if (!IsInstalled(FFmpegTool())) return FFmpegMissing();
   return ValidateFile(input);
 }
 

@@ -29,11 +29,7 @@ std::vector<ConversionOption> VideoToAudioConverter::GetOptions(const std::strin
 }
 
 Error VideoToAudioConverter::Validate(const std::string& input, const std::string&) const {
-  if (!IsInstalled(FFmpegTool())) {
-    return Error::Make(std::string("FFmpeg is required for extracting audio from video. Please "
-                                   "install FFmpeg from ") +
-                       kFFmpegDownloadURL);
-  }
+  if (!IsInstalled(FFmpegTool())) return FFmpegMissing();
   return ValidateFile(input);
 }
 

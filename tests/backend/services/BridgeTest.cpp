@@ -72,8 +72,11 @@ TEST_F(BridgeTest, MethodsAnswerTheirShapes) {
        R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"Task not found"}}})"},
       {"CancelConversion", R"(["task-1"])",
        R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"task not found or already completed"}}})"},
-      {"GetConversionHistory", "[10, 0]", R"({"success":true,"data":null})"},
-      {"GetConversionHistory", "[10.0, 0]", R"({"success":true,"data":null})"},
+      {"GetConversionHistory", "[10, 0]", R"({"success":true,"data":null,"total":0})"},
+      {"GetConversionHistory", "[10.0, 0]", R"({"success":true,"data":null,"total":0})"},
+      {"GetFileErrorDetails", R"(["task-1", 0])",
+       R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"no error )"
+       R"(details for this file"}}})"},
       {"ClearConversionHistory", "[]", R"({"success":true})"},
       {"DeleteHistoryItem", R"(["task-1"])", R"({"success":true})"},
       {"StartConversion", R"([{"files":[],"targetFormat":"b"}])",
@@ -137,6 +140,8 @@ TEST_F(BridgeTest, StartProgressAndHistoryThroughTheBridge) {
   EXPECT_EQ(progress["data"]["status"], "completed");
   auto history = json::parse(call("GetConversionHistory", "[0, 0]"));
   ASSERT_EQ(history["data"].size(), 1u);
+  EXPECT_EQ(history["total"], 1);
+  EXPECT_EQ(history["data"][0]["files"][0]["inputPath"], file);
   EXPECT_EQ(history["data"][0]["taskId"], id);
   EXPECT_EQ(history["data"][0]["fromFormat"], "a");
   EXPECT_EQ(json::parse(call("DeleteHistoryItem", json::array({id}).dump()))["success"], true);

@@ -117,20 +117,32 @@ TEST_F(ConversionServiceTest, RequestChecksRefuseBeforeAnyTask) {
 
 TEST_F(ConversionServiceTest, PerFileFailuresLeaveOthersRunning) {
   auto validate_fails = std::make_shared<FakeConverter>("v", std::vector<std::string>{"v->b"});
-  validate_fails->validate_fn = [](const std::string&) { return Error::App("ERR_FILE_TOO_LARGE"); };
+  validate_fails->validate_fn = [](const std::string&) {
+    return Error::App("ERR_FILE_TOO_LARGE", {{"size", 524288001}, {"maxSize", 524288000}});
+  };
   registry_.Register(validate_fails);
   StartApp();
   std::vector<std::string> files = {dir_.Write("in/noext", "x"), dir_.Write("in/ok.a", "x"),
                                     dir_.Write("in/x.zzz", "x"), dir_.Write("in/y.v", "x")};
   auto p = finish(start(files));
+  // Each failure is one English sentence, with its code and parameters beside it.
   EXPECT_EQ(p.files[0].error, "Unknown file format");
+  EXPECT_EQ(p.files[0].error_code, "ERR_UNKNOWN_FORMAT");
   EXPECT_EQ(p.files[1].status, "completed");
-  EXPECT_EQ(p.files[2].error, "ERR_UNSUPPORTED_FORMAT");
-  EXPECT_EQ(p.files[3].error, "ERR_FILE_TOO_LARGE");
+  EXPECT_EQ(p.files[1].error_code, "");
+  EXPECT_EQ(p.files[2].error, "Unsupported conversion: zzz → b");
+  EXPECT_EQ(p.files[2].error_code, "ERR_UNSUPPORTED_FORMAT");
+  EXPECT_EQ(p.files[2].error_params.dump(), R"({"from":"zzz","to":"b"})");
+  EXPECT_EQ(p.files[3].error, "File too large: 524288001");
+  EXPECT_EQ(p.files[3].ToJson().dump(),
+            R"({"inputPath":")" + files[3] +
+                R"(","outputPath":"","status":"failed","progress":0,"error":"File too large: )"
+                R"(524288001","size":0,"errorCode":"ERR_FILE_TOO_LARGE","errorParams":{"size":)"
+                R"(524288001,"maxSize":524288000}})");
   EXPECT_EQ(p.status, "completed") << "one success is enough";
   auto rows = db_.Use().Query("SELECT error_message, status FROM conversion_history");
   EXPECT_EQ(std::get<std::string>((*rows)[0][0]),
-            "Unknown file format; ERR_UNSUPPORTED_FORMAT; ERR_FILE_TOO_LARGE");
+            "Unknown file format; Unsupported conversion: zzz → b; File too large: 524288001");
 }
 
 TEST_F(ConversionServiceTest, AllFailedEndsFailedAndKeepsNoOutput) {
@@ -178,7 +190,8 @@ TEST_F(ConversionServiceTest, DeadlineGivesConversionTimeoutUnlessWrapped) {
   StartApp({3, 150ms});
   auto p = finish(
       start({dir_.Write("in/t.a", "x"), dir_.Write("in/u.w", "x"), dir_.Write("in/v.p", "x")}));
-  EXPECT_EQ(p.files[0].error, "Conversion timeout");
+  EXPECT_EQ(p.files[0].error, "Conversion timeout: the file took longer than 150ms.");
+  EXPECT_EQ(p.files[0].error_code, "ERR_TIMEOUT");
   EXPECT_EQ(p.files[1].error, "tool failed: context deadline exceeded");
   EXPECT_EQ(p.files[2].status, "completed");
   EXPECT_EQ(outputFiles(), std::vector<std::string>{"v.b"});
@@ -502,6 +515,95 @@ TEST_F(ConversionServiceTest, ShutdownCancelsRunningTasks) {
   EXPECT_EQ(p.cancelled_count, 4);
   EXPECT_EQ(p.status, "cancelled");
   EXPECT_FALSE(app_->StartConversion({inputs(1), "b", dir_.File("out"), nullptr}).success);
+}
+
+}  // namespace
+}  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+using testing::FakeConverter;
+namespace fs = std::filesystem;
+
+class FileErrorsTest : public testing::EngineFixture {
+ protected:
+  ConversionProgress run(const std::vector<std::string>& files, const std::string& target) {
+    Result r = app_->StartConversion({files, target, dir_.File("out"), nullptr});
+    EXPECT_TRUE(r.success) << r.ToJson().dump();
+    id_ = r.success ? (*r.data)["taskId"].get<std::string>() : "";
+    EXPECT_TRUE(app_->WaitForTask(id_, std::chrono::seconds(20)));
+    return *app_->conversion().GetProgress(id_);
+  }
+  nlohmann::ordered_json details(int index) {
+    return app_->GetFileErrorDetails(id_, index).ToJson();
+  }
+  std::string id_;
+};
+
+// An exception escaping a converter fails only its own file: the task goes on with the others,
+// ends, and is recorded; the program goes on to the next task.
+TEST_F(FileErrorsTest, AnEscapingExceptionFailsOnlyItsFile) {
+  auto throwing = std::make_shared<FakeConverter>("thrower", std::vector<std::string>{"t->b"});
+  throwing->convert_fn = [](const ContextPtr&, const std::string& in, const std::string& out,
+                            const ProgressCallback&) -> Error {
+    if (in.find("oom") != std::string::npos) throw std::bad_alloc();
+    if (in.find("fs") != std::string::npos) {
+      throw fs::filesystem_error("cannot read the chapter", fs::path(in),
+                                 std::make_error_code(std::errc::io_error));
+    }
+    std::ofstream(out) << "fine";
+    return Error();
+  };
+  registry_.Register(throwing);
+  StartApp();
+  const std::vector<std::string> files = {dir_.Write("in/oom.t", "x"), dir_.Write("in/fs.t", "x"),
+                                          dir_.Write("in/ok.t", "x")};
+  static const struct {
+    const char* code;
+    const char* error;
+    const char* details;
+  } want[] = {
+      {"ERR_OUT_OF_MEMORY", "Not enough memory to convert this file.", "std::bad_alloc"},
+      {"ERR_INTERNAL", "An internal error stopped the conversion of this file.",
+       "cannot read the chapter"},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second task proves the program went on
+    auto p = run(files, "b");
+    EXPECT_EQ(p.status, "completed");
+    EXPECT_EQ(p.failed_count, 2);
+    EXPECT_EQ(p.files[2].status, "completed");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.files[i].status, "failed") << i;
+      EXPECT_EQ(p.files[i].error_code, want[i].code) << i;
+      EXPECT_EQ(p.files[i].error, want[i].error) << i;
+      const auto d = details(i);
+      ASSERT_TRUE(d["success"].get<bool>()) << d.dump();
+      EXPECT_NE(d["data"]["details"].get<std::string>().find(want[i].details), std::string::npos)
+          << d.dump();
+    }
+  }
+  const auto none = details(2);
+  EXPECT_FALSE(none["success"].get<bool>()) << "a file that did not fail has no details";
+  EXPECT_EQ(none["error"]["code"], "ERR_INVALID_REQUEST");
+}
+
+// A name one byte over the file system's limit fails with its own code and a sentence that
+// says so, and no temporary file stays behind.
+TEST_F(FileErrorsTest, AnOutputNameTooLongSaysSo) {
+  auto fake = std::make_shared<FakeConverter>("fake", std::vector<std::string>{"md->html"});
+  registry_.Register(fake);
+  StartApp();
+  // 251 + ".md" = 254 bytes for the input; 251 + ".html" = 256 for the output.
+  const std::string input = dir_.Write("in/" + std::string(251, 'n') + ".md", "# x");
+  auto p = run({input}, "html");
+  ASSERT_EQ(p.files[0].status, "failed");
+  EXPECT_EQ(p.files[0].error_code, "ERR_OUTPUT_NAME_TOO_LONG");
+  EXPECT_EQ(p.files[0].error, "The output name is too long.");
+  const auto d = details(0);
+  EXPECT_NE(d["data"]["details"].get<std::string>().find("File name too long"), std::string::npos)
+      << d.dump();
+  EXPECT_TRUE(fs::is_empty(dir_.File("out")));
 }
 
 }  // namespace

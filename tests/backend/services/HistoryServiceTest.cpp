@@ -153,7 +153,8 @@ TEST_F(HistoryTest, PagingNewestFirstAndEmptyIsEmpty) {
   EXPECT_EQ(page->back().task_id, "task-40");
   EXPECT_EQ(
       page->front().ToJson().dump(),
-      R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49"})");
+      R"({"id":50,"taskId":"task-49","fromFormat":"a","toFormat":"b","fileCount":1,"status":"completed","successCount":1,"failedCount":0,"duration":1500,"errorMessage":"","outputDir":"/o","time":"2025-01-01 00:00:49",)"
+      R"("files":[{"inputPath":"/in/0","outputPath":"","status":"completed"}]})");
 }
 
 TEST_F(HistoryTest, NullDurationAndErrorReadAsZeroAndEmptyOtherNullsSkipRow) {
@@ -220,6 +221,87 @@ TEST_F(HistoryTest, ReaderNeverSeesHalfATask) {
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
+}  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+// The tables as the releases before the error codes made them, with one stored task.
+void makeOlderDatabase(const std::string& path) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  const char* sql = R"(
+    CREATE TABLE conversion_history (
+      id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT UNIQUE NOT NULL,
+      source_format TEXT NOT NULL, target_format TEXT NOT NULL,
+      file_count INTEGER NOT NULL DEFAULT 0, output_dir TEXT, status TEXT NOT NULL,
+      success_count INTEGER NOT NULL DEFAULT 0, failed_count INTEGER NOT NULL DEFAULT 0,
+      duration INTEGER, error_message TEXT, options TEXT,
+      created_at TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+      started_at TEXT, completed_at TEXT);
+    CREATE TABLE conversion_files (
+      id INTEGER PRIMARY KEY AUTOINCREMENT, task_id TEXT NOT NULL, input_path TEXT NOT NULL,
+      output_path TEXT, input_size INTEGER NOT NULL DEFAULT 0, output_size INTEGER,
+      status TEXT NOT NULL, progress INTEGER NOT NULL DEFAULT 0, error_message TEXT,
+      started_at TEXT, completed_at TEXT,
+      FOREIGN KEY (task_id) REFERENCES conversion_history(task_id) ON DELETE CASCADE);
+    INSERT INTO conversion_history (task_id, source_format, target_format, file_count, output_dir,
+      status, failed_count, error_message, created_at)
+      VALUES ('task-old', 'mp4', 'webm', 1, '/o', 'failed', 1,
+              'FFmpeg conversion failed: command failed: exit status 1
+Output: ffmpeg version 5.1', '2024-01-01 10:00:00');
+    INSERT INTO conversion_files (task_id, input_path, status, error_message)
+      VALUES ('task-old', '/in/a.mp4', 'failed', 'FFmpeg conversion failed: command failed: exit status 1
+Output: ffmpeg version 5.1');
+  )";
+  char* message = nullptr;
+  ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+  sqlite3_close(raw);
+}
+
+TEST(HistoryUpgradeTest, OlderDatabaseKeepsItsRowsAndGainsTheErrorCodes) {
+  testing::TempDir dir;
+  const std::string path = dir.File("data.db");
+  makeOlderDatabase(path);
+  for (int open = 0; open < 2; ++open) {  // the second open finds the columns in place
+    Database db;
+    ASSERT_TRUE(testing::IsOk(db.Open(path)));
+    HistoryService history(db);
+    if (open == 0) {
+      ConversionTask task;
+      task.status = "failed";
+      task.total_files = task.failed_count = 1;
+      FileConversionStatus f;
+      f.input_path = "/in/b.mp4";
+      f.status = "failed";
+      f.error = "This file is not a valid MP4 video (it may be damaged or incomplete).";
+      f.error_code = "ERR_INVALID_VIDEO";
+      f.error_params = {{"format", "MP4"}};
+      task.files = {f};
+      task.start_time = Timestamp::Now();
+      ASSERT_TRUE(testing::IsOk(
+          history.SaveConversionHistory("task-new", task, "mp4", "webm", "/o", nullptr)));
+    }
+    auto records = history.GetConversionHistory(10, 0);
+    ASSERT_TRUE(testing::IsOk(records));
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ(*history.CountTasks(), 2);
+    const auto fresh = (*records)[0].ToJson();
+    const auto old = (*records)[1].ToJson();
+    EXPECT_EQ(fresh["files"].dump(),
+              R"([{"inputPath":"/in/b.mp4","outputPath":"","status":"failed","error":"This file )"
+              R"(is not a valid MP4 video (it may be damaged or incomplete).","errorCode":)"
+              R"("ERR_INVALID_VIDEO","errorParams":{"format":"MP4"}}])");
+    EXPECT_EQ(old["taskId"], "task-old");
+    EXPECT_EQ(old["errorMessage"].get<std::string>().rfind("FFmpeg conversion failed: ", 0), 0u);
+    ASSERT_EQ(old["files"].size(), 1u);
+    EXPECT_FALSE(old["files"][0].contains("errorCode")) << old.dump();
+    EXPECT_NE(old["files"][0]["error"].get<std::string>().find("Output: ffmpeg"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -272,7 +272,6 @@ TEST_F(TaskManagerClockTest, FailuresCarryCodeParamsAndOneLine) {
       files[0].ToJson().dump(),
       R"({"inputPath":"/a","outputPath":"","status":"failed","progress":0,"error":"conversion failed: ERR_FILE_TOO_LARGE","size":0,"errorCode":"ERR_FILE_TOO_LARGE","errorParams":{"size":5}})");
   EXPECT_EQ(files[1].error, "command failed: exit status 1");
-  EXPECT_EQ(files[1].error_details, "command failed: exit status 1\nOutput: ffmpeg version 5");
   EXPECT_FALSE(files[1].ToJson().contains("errorCode"));
   EXPECT_EQ(
       files[2].ToJson().dump(),

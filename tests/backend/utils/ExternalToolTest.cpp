@@ -7,8 +7,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "backend/utils/ChildProcess.h"
+#include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
@@ -43,27 +45,71 @@ TEST(FormatDuration, GoStyleUnits) {
   }
 }
 
+// A failed run's error is short: the exit failure and a coded error whose "cause" is what the
+// program said (or the exit failure when it said nothing); its output is the error's details,
+// never part of the text.
 TEST_F(ExternalToolTest, FailureTexts) {
   static const struct {
     const char* body;
-    const char* execute;
-    const char* progress;
+    const char* exit;
+    const char* execute_cause;  // Execute falls back to standard output
+    const char* progress_cause;
+    const char* execute_details;
+    const char* progress_details;
   } cases[] = {
-      {"printf 'bad input' >&2; exit 1", "command failed: bad input",
-       "command failed: exit status 1\nOutput: bad input"},
-      {"exit 2", "command failed: exit status 2", "command failed: exit status 2"},
-      {"printf 'partial' ; exit 3", "command failed: exit status 3",
-       "command failed: exit status 3"},
-      {"kill -TERM $$", "command failed: signal: terminated", "command failed: signal: terminated"},
+      {"printf 'ffmpeg version 0\nbad input\n' >&2; exit 1", "exit status 1", "bad input",
+       "bad input", "ffmpeg version 0\nbad input\n", "ffmpeg version 0\nbad input\n"},
+      {"exit 2", "exit status 2", "exit status 2", "exit status 2", "", ""},
+      {"printf 'partial' ; exit 3", "exit status 3", "partial", "exit status 3", "partial", ""},
+      {"kill -TERM $$", "signal: terminated", "signal: terminated", "signal: terminated", "", ""},
   };
   for (const auto& c : cases) {
     const ExternalTool tool = fake(c.body);
     auto out = Execute(tool, bg(), {}, 0s);
     ASSERT_FALSE(out.ok()) << c.body;
-    EXPECT_EQ(out.error().text(), c.execute) << c.body;
     Error err = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
-    EXPECT_EQ(err.text(), c.progress) << c.body;
+    for (const auto& [e, cause, details] :
+         {std::tuple{out.error(), c.execute_cause, c.execute_details},
+          std::tuple{err, c.progress_cause, c.progress_details}}) {
+      EXPECT_EQ(e.text(), std::string("command failed: ") + c.exit + ": ERR_TOOL_FAILED") << c.body;
+      ASSERT_NE(e.AsAppError(), nullptr) << c.body;
+      EXPECT_EQ(PublicParams(*e.AsAppError()).dump(),
+                nlohmann::ordered_json({{"tool", "Fake"}, {"cause", cause}}).dump())
+          << c.body;
+      EXPECT_EQ(ErrorDetails(e), details) << c.body;
+    }
   }
+}
+
+// The two tools the program knows get codes of their own, and the cause is picked out of what
+// they print (see ToolOutputTest for the patterns).
+TEST_F(ExternalToolTest, FFmpegAndCalibreFailuresHaveTheirOwnCodes) {
+  const std::string script = WriteScript(
+      dir_.path().string(), "named",
+      "printf 'ffmpeg version 5\n  configuration: --x\nfile:/a.mp4: Invalid data found when "
+      "processing input\n' >&2; exit 1");
+  for (const auto& [name, code, cause] :
+       {std::tuple{"FFmpeg", "ERR_FFMPEG_FAILED", "Invalid data found when processing input"},
+        std::tuple{"Calibre", "ERR_CALIBRE_FAILED", "Invalid data found when processing input"}}) {
+    const ExternalTool tool{name, script, {}, {}};
+    Error err = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
+    ASSERT_NE(err.AsAppError(), nullptr) << name;
+    EXPECT_EQ(err.AsAppError()->code, code);
+    EXPECT_EQ(err.AsAppError()->params["cause"], cause) << name;
+  }
+}
+
+// However much a program prints, the runner keeps only the end of it.
+TEST_F(ExternalToolTest, KeptOutputIsTheLast64KiB) {
+  const ExternalTool tool =
+      fake("head -c 300000 /dev/zero | tr '\\0' x >&2; echo >&2; echo 'the end' >&2; exit 1");
+  Error err = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
+  const std::string details = ErrorDetails(err);
+  EXPECT_LE(details.size(), 64u * 1024 + 100);
+  EXPECT_EQ(details.rfind("[... ", 0), 0u) << details.substr(0, 40);
+  EXPECT_EQ(details.substr(details.size() - 8), "the end\n");
+  EXPECT_EQ(err.AsAppError()->params["cause"], "the end");
+  EXPECT_LE(err.text().size(), 100u);
 }
 
 TEST_F(ExternalToolTest, ExecuteReturnsStandardOutputAndPassesArguments) {
@@ -103,8 +149,10 @@ TEST_F(ExternalToolTest, WorkingDirectory) {
   for (int run = 0; run < 25; ++run) {
     out = Execute(tool, bg(), {}, 0s, settings);
     ASSERT_FALSE(out.ok());
-    EXPECT_NE(out.error().text().find("command failed: chdir "), std::string::npos)
-        << out.error().text();
+    ASSERT_NE(out.error().AsAppError(), nullptr) << out.error().text();
+    EXPECT_EQ(out.error().AsAppError()->code, "ERR_TOOL_START_FAILED");
+    EXPECT_EQ(out.error().AsAppError()->params["reason"].get<std::string>().rfind("chdir ", 0), 0u)
+        << out.error().AsAppError()->params.dump();
   }
 }
 
@@ -113,11 +161,15 @@ TEST_F(ExternalToolTest, MissingProgram) {
   EXPECT_FALSE(IsInstalled(tool));
   auto out = Execute(tool, bg(), {}, 0s);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error().text(),
-            "command failed: exec: \"transmuto-no-such-tool\": executable file not found in $PATH");
-  EXPECT_EQ(ExecuteWithProgress(tool, bg(), {}, 0s, nullptr).text(),
-            "failed to start command: exec: \"transmuto-no-such-tool\": executable file not "
-            "found in $PATH");
+  EXPECT_EQ(out.error().text(), "command failed: ERR_TOOL_START_FAILED");
+  Error started = ExecuteWithProgress(tool, bg(), {}, 0s, nullptr);
+  EXPECT_EQ(started.text(), "failed to start command: ERR_TOOL_START_FAILED");
+  for (const Error& e : {out.error(), started}) {
+    ASSERT_NE(e.AsAppError(), nullptr);
+    EXPECT_EQ(PublicParams(*e.AsAppError()).dump(),
+              R"({"tool":"Nope","reason":"exec: \"transmuto-no-such-tool\": executable file not )"
+              R"(found in $PATH"})");
+  }
   auto version = GetVersion(tool);
   ASSERT_FALSE(version.ok());
   EXPECT_EQ(version.error().text().rfind("failed to get version: ", 0), 0u);
@@ -134,19 +186,24 @@ TEST_F(ExternalToolTest, TimeoutNamesTheRunsOwnLimit) {
   static const struct {
     long long timeout;
     const char* text;
-  } cases[] = {{0, "command timeout after 5m0s"}, {600, "command timeout after 10m0s"}};
+    const char* limit;
+  } cases[] = {{0, "command timeout after 5m0s", "5m0s"},
+               {600, "command timeout after 10m0s", "10m0s"}};
   for (const auto& c : cases) {
+    const std::string want = std::string(c.text) + ": ERR_TOOL_TIMEOUT";
+    const std::string params = nlohmann::ordered_json({{"tool", "Fake"}, {"limit", c.limit}}).dump();
     {
       auto [ctx, cancel] = Context::WithTimeout(bg(), 200ms);
       auto out = Execute(tool, ctx, {}, std::chrono::seconds(c.timeout));
       ASSERT_FALSE(out.ok()) << c.timeout;
-      EXPECT_EQ(out.error().text(), c.text) << c.timeout;
+      EXPECT_EQ(out.error().text(), want) << c.timeout;
+      EXPECT_EQ(PublicParams(*out.error().AsAppError()).dump(), params);
       cancel();
     }
     auto [ctx, cancel] = Context::WithTimeout(bg(), 200ms);
-    EXPECT_EQ(ExecuteWithProgress(tool, ctx, {}, std::chrono::seconds(c.timeout), nullptr).text(),
-              c.text)
-        << c.timeout;
+    Error err = ExecuteWithProgress(tool, ctx, {}, std::chrono::seconds(c.timeout), nullptr);
+    EXPECT_EQ(err.text(), want) << c.timeout;
+    EXPECT_EQ(PublicParams(*err.AsAppError()).dump(), params);
     cancel();
   }
 }
@@ -170,7 +227,8 @@ TEST_F(ExternalToolTest, ErrorOutputArrivesInChunksOfAtMost1024Bytes) {
   EXPECT_EQ(joined, expected);
   EXPECT_LE(largest, 1024u);
   EXPECT_GE(chunks, expected.size() / 1024);
-  EXPECT_EQ(err.text(), "command failed: exit status 4\nOutput: " + expected);
+  EXPECT_EQ(err.text(), "command failed: exit status 4: ERR_TOOL_FAILED");
+  EXPECT_EQ(ErrorDetails(err), expected) << "all of it, being under 64 KiB";
 }
 
 TEST_F(ExternalToolTest, VersionIsTheTrimmedFirstLine) {

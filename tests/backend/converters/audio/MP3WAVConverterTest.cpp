@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "backend/utils/ErrorTexts.h"
 #include "backend/converters/audio/MP3WAVConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/Processes.h"
@@ -257,11 +258,14 @@ TEST_F(MP3WAV, WithoutFFmpegOnlyWAVToMP3Fails) {
   {
     TempDir empty;
     ScopedEnv path("PATH", empty.path().c_str());
-    EXPECT_EQ(converter_.Validate(clip("tone.wav"), "mp3").text(),
-              "FFmpeg is required for WAV to MP3 conversion");
+    const std::string missing =
+        "FFmpeg is not installed: install it from https://ffmpeg.org/download.html or add it to "
+        "the system PATH.";
+    EXPECT_EQ(DescribeError(converter_.Validate(clip("tone.wav"), "mp3")), missing);
     EXPECT_TRUE(converter_.Validate(clip("mono.mp3"), "wav").ok());
     auto r = RunConvert(converter_, clip("tone.wav"), dir_.File("t.mp3"), "mp3");
-    EXPECT_EQ(r.error.text(), "FFmpeg is required for WAV to MP3 conversion");
+    EXPECT_EQ(r.error.text(), "ERR_FFMPEG_NOT_INSTALLED");
+    EXPECT_EQ(DescribeError(r.error), missing);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("t.mp3")));
     r = RunConvert(converter_, clip("mono.mp3"), dir_.File("m.wav"), "wav");
     EXPECT_TRUE(r.error.ok()) << r.error.text();

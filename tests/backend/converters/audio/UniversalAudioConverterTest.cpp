@@ -226,11 +226,10 @@ TEST_F(AudioConversionTest, DisguisedPlaylistsAreRefused) {
     const std::string format = std::string(c.name).substr(std::string(c.name).rfind('.') + 1);
     std::string upper = format;
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
-    EXPECT_EQ(run.error.text().rfind("FFmpeg conversion failed: input is not a valid " + upper +
-                                         " file: command failed: exit status",
-                                     0),
-              0u)
-        << c.name << ": " << run.error.text();
+    EXPECT_EQ(run.error.text(),
+              "FFmpeg conversion failed: input is not a valid " + upper + " file: ERR_INVALID_AUDIO")
+        << c.name;
+    EXPECT_EQ(run.error.AsAppError()->params["format"], upper) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
   }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backend/utils/ErrorTexts.h"
 #include "backend/converters/Registration.h"
 #include "backend/converters/Registry.h"
 #include "backend/converters/ebook/EbookConverter.h"
@@ -151,13 +152,13 @@ TEST(EbookConverter, MissingFromPathGivesTheInstallHint) {
   fs::create_directory(dir.File("bin"));
   testing::ScopedEnv path("PATH", dir.File("bin").c_str());
   EbookConverter converter;
-  EXPECT_EQ(converter.Validate(input, "epub").text(),
-            "Calibre ebook-convert is not installed. Please install Calibre from "
-            "https://calibre-ebook.com/download or add it to system PATH");
+  const std::string missing =
+      "Calibre is not installed: install it from https://calibre-ebook.com/download or add "
+      "ebook-convert to the system PATH.";
+  EXPECT_EQ(DescribeError(converter.Validate(input, "epub")), missing);
   ConvertRun run = RunConvert(converter, input, dir.File("a.epub"), "epub");
-  EXPECT_EQ(run.error.text(),
-            "Calibre ebook-convert is not available. Please install Calibre from "
-            "https://calibre-ebook.com/download");
+  EXPECT_EQ(run.error.text(), "ERR_CALIBRE_NOT_INSTALLED");
+  EXPECT_EQ(DescribeError(run.error), missing);
   EXPECT_EQ(run.progress,
             (std::vector<std::pair<int, std::string>>{{10, "Validating Calibre installation"}}));
   EXPECT_FALSE(fs::exists(dir.File("a.epub")));

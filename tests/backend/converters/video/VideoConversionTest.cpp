@@ -121,7 +121,8 @@ TEST_F(VideoConversionTest, OddSizedGifToMp4PlaysEverywhere) {
   const std::string sound = dir_->File("odd.mp3");
   auto ex = testing::RunConvert(extract_, out, sound, "mp3");
   ASSERT_TRUE(ex.error);
-  EXPECT_EQ(ex.error.text(), "FFmpeg audio extraction failed: the video has no sound track");
+  EXPECT_EQ(ex.error.text(),
+            "FFmpeg audio extraction failed: the video has no sound track: ERR_NO_AUDIO_TRACK");
   EXPECT_FALSE(std::filesystem::exists(sound));
 
   // And back to GIF, 480 wide by the GIF rule.
