@@ -45,22 +45,54 @@ bool processRuns(long pid) {
 
 }  // namespace
 
-std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target, const std::string& output_dir,
-                                         const OccupiedFn& occupied) {
+namespace {
+
+// The folder of a path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// Names each input's output in the folder `dirFor` gives for it, keeping both where a name is
+// taken (see PlanOutputPaths).
+template <typename DirFor>
+std::vector<std::string> planPaths(const std::vector<std::string>& inputs, const std::string& target,
+                                   const DirFor& dirFor, const OccupiedFn& occupied) {
   std::vector<std::string> out;
   out.reserve(inputs.size());
   std::set<std::string> taken;
   for (const auto& input : inputs) {
+    const std::string dir = dirFor(input);
     const std::string stem = stemOf(BaseName(input));
-    std::string path = joinPath(output_dir, stem + "." + target);
+    std::string path = joinPath(dir, stem + "." + target);
     for (int n = 2; taken.count(path) > 0 || (occupied && occupied(path, input)); ++n) {
-      path = joinPath(output_dir, stem + " (" + std::to_string(n) + ")." + target);
+      path = joinPath(dir, stem + " (" + std::to_string(n) + ")." + target);
     }
     taken.insert(path);
     out.push_back(path);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
+                                         const std::string& target, const std::string& output_dir,
+                                         const OccupiedFn& occupied) {
+  return planPaths(
+      inputs, target, [&](const std::string&) { return output_dir; }, occupied);
+}
+
+std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request) {
+  const OccupiedFn occupied = request.overwrite ? OccupiedFn() : ExistsAndIsNotInput;
+  if (!request.beside_input) {
+    RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
+    return PlanOutputPaths(request.files, request.target_format, request.output_dir, occupied);
+  }
+  std::set<std::string> folders;
+  for (const auto& f : request.files) folders.insert(folderOf(f));
+  for (const auto& dir : folders) RemoveStaleTemporaryFiles(dir);
+  return planPaths(request.files, request.target_format, folderOf, occupied);
 }
 
 bool ExistsAndIsNotInput(const std::string& path, const std::string& input) {

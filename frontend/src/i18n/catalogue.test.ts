@@ -19,11 +19,13 @@ describe('catalogue', () => {
 
   // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
   // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
-  // switch (2 keys) and the start-up notices (namespace notice, 2 keys).
-  it('holds the same 250 keys in both locales, in 23 namespaces', () => {
+  // switch (2 keys), the start-up notices (namespace notice, 2 keys) and the workflow's texts
+  // (39 keys: adding files and their refusals, the pair picker, why Start waits (namespace
+  // start), the task-end notification (notify) and the theme switch (theme)).
+  it('holds the same 289 keys in both locales, in 26 namespaces', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(250)
-    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(23)
+    expect(Object.keys(en)).toHaveLength(289)
+    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(26)
     for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
     for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
   })
@@ -43,7 +45,8 @@ describe('catalogue', () => {
   it('substitutes named parameters and shows every other character as written', () => {
     const i18n = makeI18n('en-US')
     const t = i18n.global.t
-    expect(t('file.selected', { count: 1 })).toBe('1 files selected')
+    expect(t('file.selected', { count: 2 })).toBe('2 files selected')
+    expect(t('file.selectedOne')).toBe('1 file selected')
     expect(t('error.ERR_UNSUPPORTED_FORMAT', { from: 'mp3', to: 'xyz' })).toBe('Unsupported conversion: mp3 → xyz')
     expect(t('delimiter.pipe')).toBe('Pipe (|)')
     expect(t('file.totalSize')).toBe('Total Size')
