@@ -50,7 +50,7 @@ const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim()
 // hidden file, a file nothing reads, a Markdown file and two media files (never converted here).
 function makeInputs(dir) {
   const files = {
-    'a.json': JSON.stringify([{ name: 'first row', value: 1 }, { name: 'second', value: 22 }]),
+    'a.json': JSON.stringify([{ name: 'first row', value: 1 }, { name: 'second row', value: 22222 }]),
     'b.json': '[{"k":"v"}]',
     'folder/c.json': '[{"c":3}]',
     'folder/sub/d.csv': 'x,y\n1,2\n',
@@ -91,7 +91,16 @@ async function assertInView(page, testIds) {
 
 // Text colours against what lies behind them (own or inherited opacity included); returns the
 // texts below AA (4.5:1, or 3:1 for large text). Disabled controls are exempt.
-function lowContrastTexts(page, selector) {
+async function lowContrastTexts(page, selector) {
+  // Entrance animations and colour transitions first come to rest.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  )
   return page.evaluate((selector) => {
     const parse = (c) => {
       const m = c.match(/rgba?\(([^)]+)\)/)
@@ -269,7 +278,7 @@ for (const screen of [{ width: 1280, height: 800 }, { width: 1366, height: 768 }
         await page.getByTestId('file-2').getByText('c.json').waitFor()
         assert.equal(squash(await page.getByTestId('refused').textContent()), text.refused)
         assert.equal(await page.getByTestId('files-count').textContent(), text.three)
-        assert.match(squash(await page.getByTestId('file-0').textContent()), /a\.json 68 B · json/)
+        assert.match(squash(await page.getByTestId('file-0').textContent()), /a\.json\s*68 B · json/)
         await assertInView(page, ['file-list', 'refused', 'pair-summary', 'option-delimiter', 'start'])
         await app.screenshot(`flow-${size}-${lang}-2-files`)
 
