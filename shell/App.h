@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <memory>
+#include <mutex>
 
 namespace transmuto {
 
@@ -44,8 +45,8 @@ class App : public QObject {
   // or as the system says (false).
   Q_INVOKABLE void simulateUnfocused(bool unfocused);
 
-  // Waits for calls still running (at exit), at most `msecs`.
-  void waitForCalls(int msecs);
+  // Waits for calls still running (at exit), at most `msecs`. False when some still run.
+  bool waitForCalls(int msecs);
 
  signals:
   void reply(int id, const QString& result_json);
@@ -62,8 +63,18 @@ class App : public QObject {
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 
  private:
+  // What a call's worker reaches: the answer goes to `app` only while it is set, so a worker
+  // left running past the destructor's bound never touches a destroyed App.
+  struct Replies {
+    std::mutex mutex;
+    App* app;
+  };
+
   Bridge& bridge_;
-  QThreadPool pool_;
+  std::shared_ptr<Replies> replies_;
+  // Owned; deleted by the destructor only once its workers are done (a QThreadPool's own
+  // destructor would wait for them without a bound).
+  QThreadPool* pool_;
 };
 
 }  // namespace transmuto

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <map>
 #include <regex>
-#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
@@ -60,13 +63,23 @@ std::vector<std::string> planPaths(const std::vector<std::string>& inputs, const
                                    const DirFor& dirFor, const OccupiedFn& occupied) {
   std::vector<std::string> out;
   out.reserve(inputs.size());
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(inputs.size());
+  // Per stem, the number to try next: a thousand inputs of one name then cost a thousand tries,
+  // not half a million.
+  std::unordered_map<std::string, int> next_number;
+  const auto free = [&](const std::string& path, const std::string& input) {
+    return taken.count(path) == 0 && !(occupied && occupied(path, input));
+  };
   for (const auto& input : inputs) {
     const std::string dir = dirFor(input);
     const std::string stem = stemOf(BaseName(input));
     std::string path = joinPath(dir, stem + "." + target);
-    for (int n = 2; taken.count(path) > 0 || (occupied && occupied(path, input)); ++n) {
-      path = joinPath(dir, stem + " (" + std::to_string(n) + ")." + target);
+    if (!free(path, input)) {
+      int& n = next_number.try_emplace(dir + "/" + stem, 2).first->second;
+      do {
+        path = joinPath(dir, stem + " (" + std::to_string(n++) + ")." + target);
+      } while (!free(path, input));
     }
     taken.insert(path);
     out.push_back(path);
@@ -84,15 +97,38 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
 }
 
 std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request) {
-  const OccupiedFn occupied = request.overwrite ? OccupiedFn() : ExistsAndIsNotInput;
   if (!request.beside_input) {
     RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
-    return PlanOutputPaths(request.files, request.target_format, request.output_dir, occupied);
+    return PlanOutputPaths(request.files, request.target_format, request.output_dir,
+                           request.overwrite ? OccupiedFn() : OccupiedInFolder(request.output_dir));
   }
-  std::set<std::string> folders;
-  for (const auto& f : request.files) folders.insert(folderOf(f));
-  for (const auto& dir : folders) RemoveStaleTemporaryFiles(dir);
+  // Each input folder is listed once, like the one output folder above.
+  std::map<std::string, OccupiedFn> folders;
+  for (const auto& f : request.files) folders.try_emplace(folderOf(f));
+  for (auto& [dir, fn] : folders) {
+    RemoveStaleTemporaryFiles(dir);
+    fn = OccupiedInFolder(dir);
+  }
+  OccupiedFn occupied;
+  if (!request.overwrite) {
+    occupied = [folders](const std::string& path, const std::string& input) {
+      auto it = folders.find(folderOf(input));
+      return it != folders.end() && it->second(path, input);
+    };
+  }
   return planPaths(request.files, request.target_format, folderOf, occupied);
+}
+
+OccupiedFn OccupiedInFolder(const std::string& dir) {
+  auto names = std::make_shared<std::unordered_set<std::string>>();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names->insert(it->path().filename().string());
+  }
+  return [names](const std::string& path, const std::string& input) {
+    return names->count(BaseName(path)) > 0 && ExistsAndIsNotInput(path, input);
+  };
 }
 
 bool ExistsAndIsNotInput(const std::string& path, const std::string& input) {
