@@ -68,6 +68,11 @@ void App::simulateDrag(const QStringList& paths, int x, int y) {
   emit dragSimulationRequested(paths, x, y);
 }
 
+void App::simulateUnfocused(bool unfocused) {
+  if (qgetenv("TRANSMUTO_TEST_HOOKS") != "1") return;
+  emit unfocusedSimulationRequested(unfocused);
+}
+
 bool App::waitForCalls(int msecs) { return pool_->waitForDone(msecs); }
 
 }  // namespace transmuto

@@ -38,6 +38,15 @@ class App : public QObject {
   // Test hook, as above: files dragged over (x, y) without dropping; no paths: the drag leaves.
   Q_INVOKABLE void simulateDrag(const QStringList& paths, int x, int y);
 
+  // A task the user waited on has ended: shown as a desktop notification when the window is not
+  // the active one (the page words it in its own language).
+  Q_INVOKABLE void notifyTaskEnded(const QString& title, const QString& body) {
+    emit taskEndNoticeRequested(title, body);
+  }
+  // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: the window counts as unfocused (true)
+  // or as the system says (false).
+  Q_INVOKABLE void simulateUnfocused(bool unfocused);
+
   // Waits for calls still running (at exit), at most `msecs`. False when some still run.
   bool waitForCalls(int msecs);
 
@@ -51,6 +60,8 @@ class App : public QObject {
   void closeConfirmed();
   void dragRequested();
   void pageReadyRequested();
+  void taskEndNoticeRequested(const QString& title, const QString& body);
+  void unfocusedSimulationRequested(bool unfocused);
   void dropSimulationRequested(const QStringList& paths, int x, int y);
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -16,11 +17,14 @@
 #include <QWindow>
 
 #include "backend/config/Paths.h"
+#include "backend/utils/Logger.h"
 #include "shell/App.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/DropFilter.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
 #include "shell/WebPage.h"
+#include "shell/WindowGeometry.h"
 
 namespace transmuto::shell {
 
@@ -44,8 +48,16 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
     : app_(app), busy_(std::move(busy)) {
   setWindowFlag(Qt::FramelessWindowHint);
   setWindowTitle(QStringLiteral("Transmuto"));
-  resize(1400, 900);
-  setMinimumSize(1024, 768);
+  // Sized for the screen it opens on: a laptop's 1280 x 800 or 1366 x 768 gets a window that
+  // fits, with room for the panel.
+  if (const QScreen* s = screen(); s != nullptr) {
+    const QRect available = s->availableGeometry();
+    setMinimumSize(MinimumWindowSize(available.size()));
+    setGeometry(DefaultWindowGeometry(available));
+  } else {
+    setMinimumSize(MinimumWindowSize(QSize()));
+    resize(DefaultWindowSize(QSize()));
+  }
   setMouseTracking(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kBackground);
@@ -90,6 +102,17 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
   connect(&app_, &App::closeConfirmed, this, &MainWindow::closeNow);
   connect(&app_, &App::dragRequested, this, &MainWindow::startDrag);
 
+  notifier_ = new DesktopNotifier(this);
+  connect(notifier_, &DesktopNotifier::activated, this, &MainWindow::bringToFront);
+  connect(notifier_, &DesktopNotifier::shown, this,
+          [](uint id) { logger::Info("Desktop notification %u shown", id); });
+  connect(notifier_, &DesktopNotifier::failed, this, [](const QString& reason) {
+    logger::Info("Desktop notification not shown: %s", reason.toStdString());
+  });
+  connect(&app_, &App::taskEndNoticeRequested, this, &MainWindow::noticeTaskEnd);
+  connect(&app_, &App::unfocusedSimulationRequested, this,
+          [this](bool unfocused) { simulated_unfocused_ = unfocused; });
+
   auto* drops = new DropFilter(view_);
   connect(drops, &DropFilter::filesDropped, this, [this](const QStringList& paths, QPoint pos) {
     QJsonObject payload{
@@ -121,10 +144,19 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
   view_->load(QUrl(QStringLiteral("app://ui/index.html")));
 }
 
-void MainWindow::openFiles(const QStringList& paths) {
+void MainWindow::bringToFront() {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+}
+
+void MainWindow::noticeTaskEnd(const QString& title, const QString& body) {
+  if (isActiveWindow() && !simulated_unfocused_) return;
+  if (!notifier_->notify(title, body)) logger::Info("Desktop notification not shown: no session bus");
+}
+
+void MainWindow::openFiles(const QStringList& paths) {
+  bringToFront();
   for (const QString& p : paths) {
     if (!opened_.contains(p)) opened_ << p;
   }

@@ -13,6 +13,7 @@ class App;
 namespace transmuto::shell {
 
 class QtShell;
+class DesktopNotifier;
 
 // The frameless window: a thin resize border around the web view (the window manager gives a
 // frameless window none), the page served from app://ui/, the `App` object on a web channel,
@@ -46,6 +47,8 @@ class MainWindow : public QWidget {
   Qt::Edges edgesAt(const QPoint& pos) const;
   void sendEvent(const QString& name, const QString& payload_json);
   void sendOpenedFiles();
+  void noticeTaskEnd(const QString& title, const QString& body);
+  void bringToFront();
 
   App& app_;
   std::function<bool()> busy_;
@@ -54,6 +57,8 @@ class MainWindow : public QWidget {
   QWebChannel* channel_ = nullptr;
   bool page_ready_ = false;
   QStringList opened_;  // Files waiting for the page.
+  DesktopNotifier* notifier_ = nullptr;
+  bool simulated_unfocused_ = false;
   bool manual_drag_ = false;
   QPoint drag_offset_;
 };

@@ -74,11 +74,15 @@
       confirmClose: function () { if (channelApp) channelApp.confirmClose(); },
       startDrag: function () { if (channelApp) channelApp.startDrag(); },
       ready: function () { whenConnected(function () { channelApp.pageReady(); }); },
-      openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); }
+      openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); },
+      notifyTaskEnded: function (title, body) {
+        if (channelApp) channelApp.notifyTaskEnded(String(title), String(body));
+      }
     },
     test: {
       simulateDrop: function (paths, x, y) { if (channelApp) channelApp.simulateDrop(paths, x | 0, y | 0); },
-      simulateDrag: function (paths, x, y) { if (channelApp) channelApp.simulateDrag(paths, x | 0, y | 0); }
+      simulateDrag: function (paths, x, y) { if (channelApp) channelApp.simulateDrag(paths, x | 0, y | 0); },
+      simulateUnfocused: function (on) { if (channelApp) channelApp.simulateUnfocused(!!on); }
     },
     isDesktop: true
   };

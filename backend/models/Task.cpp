@@ -61,6 +61,10 @@ ErrorOr<ConversionRequest> ConversionRequest::FromJson(const nlohmann::json& j) 
     if (!it->is_boolean()) return wrongType("overwrite", "true or false");
     r.overwrite = it->get<bool>();
   }
+  if (auto it = j.find("besideInput"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return wrongType("besideInput", "true or false");
+    r.beside_input = it->get<bool>();
+  }
   return r;
 }
 
@@ -71,6 +75,7 @@ nlohmann::ordered_json ConversionRequest::ToJson() const {
   j["outputDir"] = output_dir;
   if (!options.is_null()) j["options"] = nlohmann::ordered_json::parse(options.dump());
   if (overwrite) j["overwrite"] = true;
+  if (beside_input) j["besideInput"] = true;
   return j;
 }
 

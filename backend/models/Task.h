@@ -34,9 +34,11 @@ struct ConversionRequest {
   // Replace files of the output names that already exist in the folder; by default they are
   // kept and the new file takes the next free " (n)" name.
   bool overwrite = false;
+  // Write each output into its input's own folder; `output_dir` is then not used.
+  bool beside_input = false;
 
   // Decodes {"files": [...], "targetFormat": "...", "outputDir": "...", "options": {...},
-  // "overwrite": false}. Absent
+  // "overwrite": false, "besideInput": false}. Absent
   // keys keep their empty values; a key of the wrong type is an error naming the key.
   static ErrorOr<ConversionRequest> FromJson(const nlohmann::json& j);
   nlohmann::ordered_json ToJson() const;

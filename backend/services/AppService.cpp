@@ -2,6 +2,7 @@
 
 #include "backend/config/Config.h"
 #include "backend/models/FileInfo.h"
+#include "backend/services/FileDescriptions.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
@@ -57,6 +58,20 @@ Result AppService::GetFileInfo(const std::string& path) {
   auto info = transmuto::GetFileInfo(path);
   if (!info.ok()) return Result::Fail(codes::kFileNotFound, {{"path", path}});
   return Result::Ok(info->ToJson());
+}
+
+Result AppService::DescribeFiles(const std::vector<std::string>& paths) {
+  std::set<std::string> sources;
+  for (const auto& p : registry_.GetAllFormatsWithCategory()) sources.insert(p.from);
+  return Result::Ok(transmuto::DescribeFiles(paths, sources));
+}
+
+Result AppService::SelectInputFolder() {
+  auto sh = shell();
+  if (!sh) return Result::Fail(codes::kFileNoPermission, {{"reason", "no window is available"}});
+  auto dir = sh->PickFolder("Select Folder");
+  if (!dir.ok()) return Result::Fail(codes::kFileNoPermission, {{"reason", dir.error().text()}});
+  return Result::Ok(*dir);
 }
 
 Result AppService::GetSupportedFormats() {

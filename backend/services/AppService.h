@@ -35,6 +35,11 @@ class AppService {
 
   Result SelectFiles();
   Result GetFileInfo(const std::string& path);
+  // Every path of one drop or dialog at once: folders expanded, unreadable files and formats
+  // nothing reads refused with a code (see DescribeFiles in FileDescriptions.h).
+  Result DescribeFiles(const std::vector<std::string>& paths);
+  // A folder dialog for inputs; the empty text when the user cancels.
+  Result SelectInputFolder();
   Result GetSupportedFormats();
   Result ValidateConversion(const std::string& from, const std::string& to);
   Result GetConversionOptions(const std::string& from, const std::string& to);

@@ -42,6 +42,17 @@ class Args {
     throw BadArguments{where(i) + " must be a whole number"};
   }
 
+  std::vector<std::string> Texts(std::size_t i) const {
+    const auto& v = args_[i];
+    if (!v.is_array()) throw BadArguments{where(i) + " must be a list of texts"};
+    std::vector<std::string> out;
+    for (const auto& e : v) {
+      if (!e.is_string()) throw BadArguments{where(i) + " must be a list of texts"};
+      out.push_back(e.get<std::string>());
+    }
+    return out;
+  }
+
   ConversionRequest Request(std::size_t i) const {
     auto r = ConversionRequest::FromJson(args_[i]);
     if (!r.ok()) throw BadArguments{where(i) + ": " + r.error().text()};
@@ -65,6 +76,15 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
        }},
       {"GetFileInfo", [](AppService& a, const std::string& m,
                          const nlohmann::json& j) { return a.GetFileInfo(Args(m, j, 1).Text(0)); }},
+      {"DescribeFiles",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         return a.DescribeFiles(Args(m, j, 1).Texts(0));
+       }},
+      {"SelectInputFolder",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args(m, j, 0);
+         return a.SelectInputFolder();
+       }},
       {"GetSupportedFormats",
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);

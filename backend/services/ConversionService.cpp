@@ -81,10 +81,7 @@ ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
   auto run = std::make_shared<TaskRun>();
   run->id = newTaskId();
   run->request = request;
-  RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
-  run->outputs =
-      PlanOutputPaths(request.files, request.target_format, request.output_dir,
-                      request.overwrite ? OccupiedFn() : OccupiedInFolder(request.output_dir));
+  run->outputs = PlanRequestOutputs(request);
   CancelFunc cancel;
   std::tie(run->ctx, cancel) = Context::WithCancel(ctx ? ctx : Context::Background());
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <regex>
 #include <system_error>
 #include <unordered_map>
@@ -39,9 +40,19 @@ std::string utf8Prefix(const std::string& s, std::size_t n) {
 
 }  // namespace
 
-std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
-                                         const std::string& target, const std::string& output_dir,
-                                         const OccupiedFn& occupied) {
+namespace {
+
+// The folder of a path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+// Names each input's output in the folder `dirFor` gives for it, keeping both where a name is
+// taken (see PlanOutputPaths).
+template <typename DirFor>
+std::vector<std::string> planPaths(const std::vector<std::string>& inputs, const std::string& target,
+                                   const DirFor& dirFor, const OccupiedFn& occupied) {
   std::vector<std::string> out;
   out.reserve(inputs.size());
   std::unordered_set<std::string> taken;
@@ -53,18 +64,51 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
     return taken.count(path) == 0 && !(occupied && occupied(path, input));
   };
   for (const auto& input : inputs) {
+    const std::string dir = dirFor(input);
     const std::string stem = stemOf(BaseName(input));
-    std::string path = joinPath(output_dir, stem + "." + target);
+    std::string path = joinPath(dir, stem + "." + target);
     if (!free(path, input)) {
-      int& n = next_number.try_emplace(stem, 2).first->second;
+      int& n = next_number.try_emplace(dir + "/" + stem, 2).first->second;
       do {
-        path = joinPath(output_dir, stem + " (" + std::to_string(n++) + ")." + target);
+        path = joinPath(dir, stem + " (" + std::to_string(n++) + ")." + target);
       } while (!free(path, input));
     }
     taken.insert(path);
     out.push_back(path);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
+                                         const std::string& target, const std::string& output_dir,
+                                         const OccupiedFn& occupied) {
+  return planPaths(
+      inputs, target, [&](const std::string&) { return output_dir; }, occupied);
+}
+
+std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request) {
+  if (!request.beside_input) {
+    RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
+    return PlanOutputPaths(request.files, request.target_format, request.output_dir,
+                           request.overwrite ? OccupiedFn() : OccupiedInFolder(request.output_dir));
+  }
+  // Each input folder is listed once, like the one output folder above.
+  std::map<std::string, OccupiedFn> folders;
+  for (const auto& f : request.files) folders.try_emplace(folderOf(f));
+  for (auto& [dir, fn] : folders) {
+    RemoveStaleTemporaryFiles(dir);
+    fn = OccupiedInFolder(dir);
+  }
+  OccupiedFn occupied;
+  if (!request.overwrite) {
+    occupied = [folders](const std::string& path, const std::string& input) {
+      auto it = folders.find(folderOf(input));
+      return it != folders.end() && it->second(path, input);
+    };
+  }
+  return planPaths(request.files, request.target_format, folderOf, occupied);
 }
 
 OccupiedFn OccupiedInFolder(const std::string& dir) {

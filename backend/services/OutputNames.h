@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/models/Task.h"
+
 namespace transmuto {
 
 // Whether a planned output path is already taken on disk by something that must be kept; gets
@@ -18,6 +20,12 @@ using OccupiedFn = std::function<bool(const std::string& path, const std::string
 std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
                                          const std::string& target, const std::string& output_dir,
                                          const OccupiedFn& occupied = {});
+
+// The output paths of a start, in list order: in the request's output folder, or, when it asks
+// for outputs beside their inputs, each in its input's own folder; the same keep-both rule
+// (replace instead when the request says overwrite). Clears the folders of temporary files that
+// ended processes left behind first (RemoveStaleTemporaryFiles).
+std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request);
 
 // The default rule for `occupied` for a whole task in `dir`: the folder is listed once, and only a
 // name found in it is looked at further (with ExistsAndIsNotInput).

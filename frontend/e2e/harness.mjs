@@ -101,21 +101,34 @@ async function startProxy(upstreamPort) {
   return { port, close: () => new Promise((r) => { wss.close(); server.close(() => r()) }) }
 }
 
+// The offscreen platform's screen: its size decides the window's first size.
+function screenConfig(home, { width, height }) {
+  fs.mkdirSync(home, { recursive: true })
+  const file = path.join(home, `screen-${width}x${height}.json`)
+  const screen = { name: 'Screen', x: 0, y: 0, width, height, logicalDpi: 96, logicalBaseDpi: 96, dpr: 1 }
+  fs.writeFileSync(file, JSON.stringify({ screens: [screen] }))
+  return file
+}
+
 // Starts the program. `dialogs` is the queue of dialog answers (see the shell's dialog seam).
-// `args` are the program's command-line arguments (files to open).
-export async function launch({ dialogs = [], dataDir, args = [] } = {}) {
+// `args` are the program's command-line arguments (files to open). `screen` is the size of the
+// screen it opens on (1920 x 1080 unless given). `dbusAddress` is the session bus it may use
+// (none unless given).
+export async function launch({ dialogs = [], dataDir, args = [], screen = { width: 1920, height: 1080 }, dbusAddress } = {}) {
   const home = dataDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'transmuto-e2e-'))
   const debugPort = await freePort()
   const urlLog = path.join(home, 'opened-urls.txt')
   const env = {
     ...process.env,
-    QT_QPA_PLATFORM: 'offscreen',
+    QT_QPA_PLATFORM: `offscreen:configfile=${screenConfig(home, screen)}`,
     LOCALAPPDATA: home,
     TRANSMUTO_REMOTE_DEBUGGING_PORT: String(debugPort),
     TRANSMUTO_TEST_DIALOGS: JSON.stringify(dialogs),
     TRANSMUTO_TEST_URL_LOG: urlLog,
     TRANSMUTO_TEST_HOOKS: '1',
   }
+  delete env.DBUS_SESSION_BUS_ADDRESS
+  if (dbusAddress) env.DBUS_SESSION_BUS_ADDRESS = dbusAddress
   const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (d) => (stderr += d))

@@ -17,8 +17,10 @@ it('opens the files it was started with and takes a later start\'s files', async
     await page.getByTestId('file-1').getByText('b 中文.json').waitFor({ timeout: 20000 })
     assert.equal(await page.getByTestId('file-0').getByText('a.json').count(), 1)
     assert.equal(await page.getByTestId('files-count').textContent(), '2 files selected')
-    // The first file's format is chosen as the source.
-    assert.match(await page.getByTestId('source-select').textContent(), /JSON/i)
+    // The first file's format is chosen as the source: the picker offers what JSON becomes.
+    assert.match(await page.getByTestId('picker-note').textContent(), /JSON/)
+    await page.getByTestId('pair-json-csv').waitFor()
+    assert.equal(await page.getByTestId('pair-mp3-wav').count(), 0)
 
     const second = await app.startAgain([path.join(dir, 'c.json')])
     assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr)

@@ -24,8 +24,8 @@ describe('desktop shell', () => {
     await app.page.getByTestId('pair-json-csv').waitFor()
     const count = Number(await app.page.getByTestId('pair-count').textContent())
     assert.ok(count > 40, `pairs shown: ${count}`)
-    const background = await app.page.evaluate(() => getComputedStyle(document.body).backgroundColor)
-    assert.equal(background, 'rgb(248, 250, 252)')
+    const main = await app.page.evaluate(() => getComputedStyle(document.querySelector('.app-main')).backgroundColor)
+    assert.equal(main, 'rgb(245, 247, 250)')
     await app.screenshot('loaded')
   })
 
@@ -85,13 +85,16 @@ describe('desktop shell', () => {
   })
 
   it('turns a desktop drop into a page event with full paths', async () => {
-    // Outside the drop zone nothing is added; on it the file joins the list.
+    // Anywhere on the window: the file joins the list, once however often it is dropped.
     await app.page.evaluate((file) => App.test.simulateDrop([file], 5, 60), input)
-    const zone = await app.page.getByTestId('drop-zone').boundingBox()
-    const at = { x: Math.round(zone.x + zone.width / 2), y: Math.round(zone.y + zone.height / 2) }
-    await app.page.evaluate(({ file, at }) => App.test.simulateDrop([file], at.x, at.y), { file: input, at })
     await app.page.getByTestId('file-0').getByText(path.basename(input)).waitFor()
-    assert.equal(await app.page.getByTestId('files-count').textContent(), '1 files selected')
+    const zone = await app.page.getByTestId('file-list').boundingBox()
+    const at = { x: Math.round(zone.x + zone.width / 2), y: Math.round(zone.y + zone.height / 2) }
+    const extra = path.join(path.dirname(input), 'extra.json')
+    fs.writeFileSync(extra, '[]')
+    await app.page.evaluate(({ files, at }) => App.test.simulateDrop(files, at.x, at.y), { files: [input, extra], at })
+    await app.page.getByTestId('file-1').getByText('extra.json').waitFor()
+    assert.equal(await app.page.getByTestId('files-count').textContent(), '2 files selected')
     assert.equal(app.page.url().startsWith('app://ui/'), true, 'the page must not navigate to the file')
     await app.screenshot('dropped')
   })

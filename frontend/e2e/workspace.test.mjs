@@ -50,37 +50,37 @@ describe('conversion workspace', () => {
     await page.getByTestId('pair-json-yaml').waitFor()
     assert.equal(await count(), await page.locator('.format-card').count())
     assert.equal(await page.getByTestId('pair-json-csv').count(), 0)
-    await page.getByTestId('category-image').click()
+    await chooseInSelect(page, 'category-select', 'Image')
     await page.getByTestId('formats-empty').waitFor()
     await page.getByTestId('format-search').locator('input').fill('')
     await page.getByTestId('pair-png-ico').waitFor()
     assert.equal(await page.getByTestId('pair-json-csv').count(), 0)
-    await page.getByTestId('category-data').click()
+    await chooseInSelect(page, 'category-select', 'Data')
     await page.getByTestId('format-search').locator('input').fill('csv')
     await page.getByTestId('pair-json-csv').click()
     await page.getByTestId('option-delimiter').waitFor()
-    assert.match(await page.getByTestId('pair-json-csv').getAttribute('class'), /selected/)
+    // The chosen pair folds the picker into one line above the options.
+    assert.equal((await page.getByTestId('pair-summary-text').textContent()).replace(/\s+/g, ' ').trim(), 'JSON → CSV')
     await app.screenshot('en-2-pair-chosen')
   })
 
   it('adds files by a drop and through the dialog, then picks the folder and an option', async () => {
     const { page } = app
-    const zone = await page.getByTestId('drop-zone').boundingBox()
-    // Dragging over the zone marks it; over the pair grid or after leaving, it is not marked.
+    // Files dragged anywhere over the window show where they go; leaving takes the mark away.
     const dragTo = (paths, x, y) => page.evaluate(({ paths, x, y }) => App.test.simulateDrag(paths, x, y), { paths, x, y })
-    await dragTo([first], Math.round(zone.x + 60), Math.round(zone.y + 60))
-    await page.locator('[data-testid=drop-zone].active').waitFor()
+    await dragTo([first], 900, 300)
+    await page.getByTestId('drop-overlay').waitFor()
     await app.screenshot('en-2b-dragging')
-    await dragTo([first], 20, 120)
-    await page.locator('[data-testid=drop-zone]:not(.active)').waitFor()
-    await dragTo([first], Math.round(zone.x + 60), Math.round(zone.y + 60))
-    await page.locator('[data-testid=drop-zone].active').waitFor()
     await dragTo([], 0, 0)
-    await page.locator('[data-testid=drop-zone]:not(.active)').waitFor()
+    await page.getByTestId('drop-overlay').waitFor({ state: 'detached' })
+    // Dropped on the pair picker, far from the drop zone: added all the same; the missing file
+    // is named.
+    const picker = await page.getByTestId('supported-formats').boundingBox()
     await page.evaluate(
       ({ files, x, y }) => App.test.simulateDrop(files, x, y),
-      { files: [first, path.join(dir, 'missing.json')], x: Math.round(zone.x + 40), y: Math.round(zone.y + 40) },
+      { files: [first, path.join(dir, 'missing.json')], x: Math.round(picker.x + 40), y: Math.round(picker.y + 40) },
     )
+    await page.getByTestId('refused').getByText('1 file was not added: missing.json was not found').waitFor()
     await page.getByTestId('file-0').getByText('first.json').waitFor()
     await page.getByTestId('browse').click()
     await page.getByTestId('file-1').getByText('second 中文.json').waitFor()
@@ -132,7 +132,7 @@ describe('conversion workspace', () => {
     await row.first().getByText('CSV').waitFor()
     await answerBoxes(page, false)
     await page.getByTestId('history-clear').click()
-    assert.deepEqual(await boxes(page), [['confirm', 'Are you sure to clear all history?']])
+    assert.deepEqual(await boxes(page), [['confirm', 'Clear all history? This cannot be undone.']])
     assert.equal(await page.getByTestId('history-count').textContent(), '1')
     await answerBoxes(page, true)
     await page.getByTestId('history-clear').click()
@@ -166,7 +166,7 @@ describe('conversion workspace', () => {
     let { page } = app
     await page.getByTestId('language').click()
     await page.getByTestId('language-zh-CN').click()
-    await page.getByText('支持的格式转换').waitFor()
+    await page.getByText('转换为').first().waitFor()
     assert.equal(await page.getByTestId('files-count').textContent(), '已选择 2 个文件')
     await app.screenshot('zh-1-workspace')
     await page.getByTestId('update').click()
@@ -177,7 +177,7 @@ describe('conversion workspace', () => {
 
     app = await launch({ dialogs: [], dataDir: path.join(dir, 'home') })
     page = app.page
-    await page.getByText('支持的格式转换').waitFor()
+    await page.getByText('选择文件').first().waitFor()
     await page.getByText('拖拽文件到此处').waitFor()
     await page.getByText('暂无转换历史').waitFor()
     const fontOk = await page.evaluate(() => document.fonts.check('16px "Noto Sans CJK SC"'))

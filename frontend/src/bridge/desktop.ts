@@ -26,6 +26,8 @@ export interface DesktopApp {
     openExternal(url: string): void
     // The page listens for "filesOpened": the shell sends the files it was started with.
     ready(): void
+    // A desktop notification, shown only while the window is not the active one.
+    notifyTaskEnded(title: string, body: string): void
   }
   isDesktop: boolean
   [method: string]: any
@@ -71,4 +73,5 @@ export const windowControls = {
   startDrag: () => desktop().window.startDrag(),
   openExternal: (url: string) => desktop().window.openExternal(url),
   ready: () => desktop().window.ready(),
+  notifyTaskEnded: (title: string, body: string) => desktop().window.notifyTaskEnded(title, body),
 }

@@ -15,6 +15,7 @@ export function createMockApp(): DesktopApp {
       { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open' },
     ],
     GetConversionOptions: [],
+    DescribeFiles: { files: [], refused: [] },
     CheckForUpdates: { hasUpdate: false },
     GetConversionHistory: null,
     TakeNotices: [],
@@ -48,6 +49,7 @@ export function createMockApp(): DesktopApp {
       openExternal(url: string) {
         window.open(url, '_blank')
       },
+      notifyTaskEnded() {},
     },
     isDesktop: false,
   }

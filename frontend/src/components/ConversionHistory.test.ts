@@ -52,7 +52,7 @@ describe('history actions', () => {
     await flushPromises()
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
     await w.find('[data-testid=history-clear]').trigger('click')
-    expect(confirm).toHaveBeenCalledWith('Are you sure to clear all history?')
+    expect(confirm).toHaveBeenCalledWith('Clear all history? This cannot be undone.')
     expect(shell.called('ClearConversionHistory')).toBe(false)
 
     await w.findAll('[data-testid=history-delete]')[1].trigger('click')

@@ -7,8 +7,8 @@ import { cleanupPage, freshPinia, mountPage } from '../testing/page'
 import OptionsPanel from './OptionsPanel.vue'
 
 const options = [
-  { key: 'title', type: 'string', labelKey: 'option.bookTitle.label', defaultValue: 'Untitled' },
-  { key: 'width', type: 'int', labelKey: 'option.width.label', defaultValue: 0 },
+  { key: 'title', type: 'string', labelKey: 'option.bookTitle.label', descKey: 'option.notInCatalogue.desc', defaultValue: 'Untitled' },
+  { key: 'width', type: 'int', labelKey: 'option.width.label', descKey: 'option.width.desc', defaultValue: 0 },
   { key: 'keep', type: 'bool', labelKey: 'option.notInCatalogue.label', defaultValue: true },
   { key: 'sizes', type: 'select', labelKey: '', defaultValue: 'multi',
     options: [{ value: '16', labelKey: 'iconSize.16' }, { value: 'multi', labelKey: 'iconSize.multi' }] },
@@ -51,7 +51,7 @@ describe('options panel', () => {
     expect(store.conversionOptionsValues.width).toBe(0)
   })
 
-  it('renders its fields with the shared defaults: outlined, comfortable, no hint line', async () => {
+  it('renders its fields with the shared defaults: outlined, comfortable, a hint only where described', async () => {
     const store = useConversionStore()
     store.sourceFormat = 'png'
     store.targetFormat = 'ico'
@@ -61,10 +61,16 @@ describe('options panel', () => {
       const field = w.find(`[data-testid=option-${key}]`)
       expect(field.find('.v-field--variant-outlined').exists(), key).toBe(true)
       expect(field.find('.v-input--density-comfortable').exists(), key).toBe(true)
-      expect(field.find('.v-input__details').exists(), key).toBe(false)
+      expect(field.find('.v-input__details').exists(), key).toBe(key === 'width')
     }
+    expect(w.find('[data-testid=option-width] .v-messages').text()).toBe('Output image width (pixels), 0 for auto')
     expect(w.find('[data-testid=option-keep] .v-switch .text-primary').exists()).toBe(true)
     expect(w.find('[data-testid=reset-options]').classes()).toContain('v-btn--variant-text')
+    w.unmount()
+    store.conversionOptions = []
+    const zh = mountPage(OptionsPanel, 'zh-CN')
+    await flushPromises()
+    expect(zh.find('[data-testid=option-width] .v-messages').text()).toBe('输出图片的宽度（像素），0 表示自动')
   })
 
   for (const [locale, label, hint] of [

@@ -28,6 +28,7 @@ beforeEach(() => {
 })
 afterEach(() => {
   delete window.App
+  localStorage.clear()
   vi.restoreAllMocks()
 })
 
@@ -111,9 +112,14 @@ describe('conversion state', () => {
     api.StartConversion = vi.fn().mockResolvedValue({ success: true, data: { taskId: 'task-9' } })
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenCalledWith({
-      files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', options: { quality: 50 },
-      overwrite: false,
+      files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', besideInput: false,
+      options: { quality: 50 }, overwrite: false,
     })
+    // Beside each input: no folder is sent, and the engine is told so.
+    s.setBesideInput(true)
+    await s.startConversion()
+    expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ outputDir: '', besideInput: true }))
+    s.setBesideInput(false)
     s.overwriteExisting = true
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ overwrite: true }))
@@ -229,9 +235,21 @@ describe('conversion state', () => {
 describe('conversion state and the shell', () => {
   const info = (path: string) => ({ path, name: path.slice(1), size: 1, format: 'json' })
 
-  it('adds files from the dialog, and nothing from a cancelled or failed one', async () => {
+  // DescribeFiles as the engine answers it: every path described, odd ones refused.
+  function describeLike(shell: ReturnType<typeof installFakeShell>, refuse: Record<string, string> = {}) {
+    shell.api.DescribeFiles.mockImplementation(async (paths: string[]) => ({
+      success: true,
+      data: {
+        files: paths.filter((p) => !refuse[p]).map(info),
+        refused: paths.filter((p) => refuse[p]).map((path) => ({ path, code: refuse[path], params: { path } })),
+      },
+    }))
+  }
+
+  it('adds files from the dialog through one description, and nothing from a cancelled or failed one', async () => {
     const shell = installFakeShell()
     const s = useConversionStore()
+    describeLike(shell)
     shell.api.SelectFiles.mockResolvedValueOnce({ success: true, data: [info('/a.json'), info('/b.json')] })
     await s.browseFiles()
     shell.api.SelectFiles.mockResolvedValueOnce({ success: true, data: [] })
@@ -241,21 +259,41 @@ describe('conversion state and the shell', () => {
     await s.browseFiles()
     expect(log).toHaveBeenCalledWith('Select files failed:', expect.any(Error))
     expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json'])
+    expect(shell.api.DescribeFiles.mock.calls).toEqual([[['/a.json', '/b.json']]])
     expect(s.sourceFormat).toBe('json')
   })
 
-  it('looks dropped files up in order, skips refused ones and stops at a failed call', async () => {
+  it('asks the engine once per drop, keeps its refusals and ignores repeats', async () => {
     const shell = installFakeShell()
     const s = useConversionStore()
-    vi.spyOn(console, 'error').mockImplementation(() => {})
-    shell.api.GetFileInfo.mockImplementation(async (path: string) => {
-      if (path === '/missing.json') return { success: false, error: { code: 'ERR_FILE_NOT_FOUND' } }
-      if (path === '/broken.json') throw new Error('channel closed')
-      return { success: true, data: info(path) }
-    })
-    await s.addDroppedFiles(['/a.json', '/missing.json', '/b.json', '/broken.json', '/c.json'])
-    expect(shell.api.GetFileInfo.mock.calls.map((c) => c[0])).toEqual(['/a.json', '/missing.json', '/b.json', '/broken.json'])
+    describeLike(shell, { '/odd.xyz': 'ERR_UNSUPPORTED_FORMAT', '/missing.json': 'ERR_FILE_NOT_FOUND' })
+    await s.addDroppedFiles(['/a.json', '/odd.xyz', '/missing.json', '/b.json'])
+    expect(shell.api.DescribeFiles).toHaveBeenCalledTimes(1)
     expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json'])
+    expect(s.refusals.map((r) => [r.path, r.code])).toEqual([
+      ['/odd.xyz', 'ERR_UNSUPPORTED_FORMAT'],
+      ['/missing.json', 'ERR_FILE_NOT_FOUND'],
+    ])
+    await s.addDroppedFiles(['/a.json', '/c.json'])
+    expect(s.selectedFiles.map((f) => f.path)).toEqual(['/a.json', '/b.json', '/c.json'])
+    expect(s.refusals).toEqual([])
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    shell.api.DescribeFiles.mockRejectedValueOnce(new Error('channel closed'))
+    await s.addDroppedFiles(['/d.json'])
+    expect(s.selectedFiles).toHaveLength(3)
+  })
+
+  it('adds the files of a chosen folder', async () => {
+    const shell = installFakeShell()
+    const s = useConversionStore()
+    shell.api.SelectInputFolder.mockResolvedValueOnce({ success: true, data: '/dir' })
+    shell.api.DescribeFiles.mockResolvedValueOnce({ success: true, data: { files: [info('/dir/a.json')], refused: [] } })
+    await s.browseFolder()
+    expect(shell.api.DescribeFiles).toHaveBeenCalledWith(['/dir'])
+    expect(s.selectedFiles.map((f) => f.path)).toEqual(['/dir/a.json'])
+    shell.api.SelectInputFolder.mockResolvedValueOnce({ success: true, data: '' })
+    await s.browseFolder()
+    expect(shell.api.DescribeFiles).toHaveBeenCalledTimes(1)
   })
 
   it('opens the files the program was started with: listens first, then tells the shell it is ready', async () => {
@@ -267,10 +305,16 @@ describe('conversion state and the shell', () => {
       order.push('ready')
       shell.emit('filesOpened', { paths: ['/in/a.png', '/in/gone.png', '/in/b.jpg'] })
     })
-    shell.api.GetFileInfo.mockImplementation(async (path: string) => {
-      order.push(path)
-      if (path === '/in/gone.png') return { success: false, error: { code: 'ERR_FILE_NOT_FOUND' } }
-      return { success: true, data: path.endsWith('.png') ? png(path.slice(4, -4)) : jpg(path.slice(4, -4)) }
+    shell.api.DescribeFiles.mockImplementation(async (paths: string[]) => {
+      order.push(...paths)
+      const found = paths.filter((p) => p !== '/in/gone.png')
+      return {
+        success: true,
+        data: {
+          files: found.map((p) => (p.endsWith('.png') ? png(p.slice(4, -4)) : jpg(p.slice(4, -4)))),
+          refused: paths.filter((p) => p === '/in/gone.png').map((path) => ({ path, code: 'ERR_FILE_NOT_FOUND' })),
+        },
+      }
     })
     shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
     s.sourceFormat = 'json'
@@ -328,5 +372,108 @@ describe('conversion state and the shell', () => {
     shell.api.OpenOutputFolder.mockRejectedValueOnce(new Error('no'))
     await s.openOutputFolder()
     expect(log).toHaveBeenCalledWith('Failed to open output folder:', expect.any(Error))
+  })
+})
+
+describe('what the list takes and why Start waits', () => {
+  const file = (name: string) => {
+    const format = name.slice(name.lastIndexOf('.') + 1)
+    return { path: `/in/${name}`, name, size: 1, format }
+  }
+  const media = [
+    { from: 'mp3', to: 'ogg', category: 'audio', icon: 'i' },
+    { from: 'mp3', to: 'wav', category: 'audio', icon: 'i' },
+    { from: 'mp4', to: 'ogg', category: 'video', icon: 'i' },
+    { from: 'mp4', to: 'webm', category: 'video', icon: 'i' },
+    { from: 'md', to: 'html', category: 'document', icon: 'i' },
+    { from: 'json', to: 'csv', category: 'data', icon: 'i' },
+  ]
+
+  function ready() {
+    const shell = installFakeShell()
+    shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    const s = useConversionStore()
+    s.supportedFormats = media
+    return { shell, s }
+  }
+
+  it('says why Start waits, in the order the user meets it', async () => {
+    const { s } = ready()
+    const steps: string[] = [s.startBlocker]
+    s.addFiles([file('a.mp3')])
+    steps.push(s.startBlocker)
+    await s.setTargetFormat('ogg')
+    steps.push(s.startBlocker)
+    s.setBesideInput(true)
+    steps.push(s.startBlocker)
+    expect(steps).toEqual(['noFiles', 'noPair', 'noFolder', ''])
+    expect(s.canStartConversion).toBe(true)
+  })
+
+  it('offers the targets all listed formats share, and says when there are none', () => {
+    const { s } = ready()
+    s.addFiles([file('a.mp3'), file('b.mp4')])
+    expect(s.listedFormats).toEqual(['mp3', 'mp4'])
+    expect(s.sharedTargets).toEqual(['ogg'])
+    s.addFiles([file('c.md')])
+    expect(s.sharedTargets).toEqual([])
+    expect(s.startBlocker).toBe('noSharedTarget')
+  })
+
+  it('refuses files the chosen pair cannot take, naming the target', async () => {
+    const { shell, s } = ready()
+    s.addFiles([file('a.mp3')])
+    await s.setTargetFormat('ogg')
+    shell.api.DescribeFiles.mockResolvedValueOnce({
+      success: true,
+      data: {
+        files: [file('b.mp4'), file('notes.md')],
+        refused: [{ path: '/in/odd.xyz', code: 'ERR_UNSUPPORTED_FORMAT', params: {} }],
+      },
+    })
+    await s.addPaths(['/in/b.mp4', '/in/notes.md', '/in/odd.xyz'])
+    expect(s.selectedFiles.map((f) => f.name)).toEqual(['a.mp3', 'b.mp4'])
+    expect(s.refusals.map((r) => [r.path, r.code, r.params?.to])).toEqual([
+      ['/in/odd.xyz', 'ERR_UNSUPPORTED_FORMAT', undefined],
+      ['/in/notes.md', 'PAIR_REFUSED', 'ogg'],
+    ])
+  })
+
+  it('blocks Start after a pair of another source is chosen, until those files go', async () => {
+    const { s } = ready()
+    s.addFiles([file('a.json'), file('b.json')])
+    s.setBesideInput(true)
+    await s.setSourceFormat('mp3')
+    await s.setTargetFormat('wav')
+    expect(s.blockedFiles.map((f) => f.name)).toEqual(['a.json', 'b.json'])
+    expect(s.startBlocker).toBe('blockedFiles')
+    expect(s.canStartConversion).toBe(false)
+    s.removeBlockedFiles()
+    expect(s.selectedFiles).toEqual([])
+    expect([s.sourceFormat, s.targetFormat]).toEqual(['mp3', 'wav'])
+  })
+
+  it('moves the source to the first file when the last file of its format goes', async () => {
+    const { s } = ready()
+    s.addFiles([file('a.mp3'), file('b.mp4'), file('c.mp3')])
+    s.removeFile(0)
+    expect(s.sourceFormat).toBe('mp3')
+    s.removeFile(1)
+    await vi.waitFor(() => expect(s.sourceFormat).toBe('mp4'))
+  })
+
+  it('remembers the output folder and its mode for the next start', async () => {
+    const { shell, s } = ready()
+    shell.api.SelectOutputDirectory.mockResolvedValueOnce({ success: true, data: '/out' })
+    s.setBesideInput(true)
+    await s.selectOutputDirectory()
+    expect(s.besideInput).toBe(false)
+    setActivePinia(createPinia())
+    const next = useConversionStore()
+    expect([next.outputDirectory, next.besideInput]).toEqual(['/out', false])
+    next.setBesideInput(true)
+    setActivePinia(createPinia())
+    expect(useConversionStore().besideInput).toBe(true)
+    expect(useConversionStore().hasOutput).toBe(true)
   })
 })

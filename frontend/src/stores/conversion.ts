@@ -86,12 +86,53 @@ export function isFinalStatus(status: string | undefined): boolean {
   return FINAL.includes(status ?? '')
 }
 
+// A path the list did not take, with why: an engine code (ERR_UNSUPPORTED_FORMAT,
+// ERR_FILE_NOT_FOUND, ERR_FOLDER_EMPTY ...) or PAIR_REFUSED when the chosen pair cannot take it.
+export interface Refusal {
+  path: string
+  code: string
+  params?: Record<string, unknown>
+}
+export const PAIR_REFUSED = 'PAIR_REFUSED'
+
+interface Described {
+  files: FileInfo[]
+  refused: Refusal[]
+}
+
+// Why Start cannot run now, in the order the user meets them; '' when it can.
+export type StartBlocker = '' | 'noFiles' | 'noPair' | 'noSharedTarget' | 'blockedFiles' | 'noFolder'
+
+// The output folder and its mode, kept in the page's storage for the next start.
+const OUTPUT_DIR_KEY = 'output_directory'
+const BESIDE_INPUT_KEY = 'output_beside_input'
+
+function stored(key: string): string {
+  try {
+    return localStorage.getItem(key) ?? ''
+  } catch {
+    return ''
+  }
+}
+
+function store(key: string, value: string) {
+  try {
+    localStorage.setItem(key, value)
+  } catch (e) {
+    console.error('Failed to store setting:', e)
+  }
+}
+
 export const useConversionStore = defineStore('conversion', () => {
   const supportedFormats = ref<PairEntry[]>([])
   const selectedFiles = ref<FileInfo[]>([])
   const sourceFormat = ref('')
   const targetFormat = ref('')
-  const outputDirectory = ref('')
+  const outputDirectory = ref(stored(OUTPUT_DIR_KEY))
+  // Each output goes into its input's own folder instead of outputDirectory.
+  const besideInput = ref(stored(BESIDE_INPUT_KEY) === 'true')
+  // What the last drop or dialog did not add.
+  const refusals = ref<Refusal[]>([])
   // Replace files of the same name in the output folder instead of keeping both.
   const overwriteExisting = ref(false)
   const conversionOptions = ref<ConversionOption[]>([])
@@ -104,9 +145,40 @@ export const useConversionStore = defineStore('conversion', () => {
   const isConverting = ref(false)
 
   const hasFiles = computed(() => selectedFiles.value.length > 0)
+  // The formats of the listed files, in list order.
+  const listedFormats = computed(() => [...new Set(selectedFiles.value.map((f) => f.format))])
+  // The targets every listed format converts to, sorted.
+  const sharedTargets = computed(() => {
+    const [first, ...rest] = listedFormats.value
+    if (first === undefined) return []
+    const targetsOf = (from: string) => new Set(supportedFormats.value.filter((p) => p.from === from).map((p) => p.to))
+    let shared = targetsOf(first)
+    for (const f of rest) {
+      const t = targetsOf(f)
+      shared = new Set([...shared].filter((x) => t.has(x)))
+    }
+    return [...shared].sort()
+  })
+  // Listed files the chosen target cannot be made from (after a pair of another source was
+  // chosen). Unknown until the pairs are loaded.
+  const blockedFiles = computed(() => {
+    if (!targetFormat.value || supportedFormats.value.length === 0) return []
+    return selectedFiles.value.filter((f) => !offers(f.format, targetFormat.value))
+  })
   const canStartConversion = computed(
-    () => hasFiles.value && targetFormat.value !== '' && sourceFormat.value !== '',
+    () => hasFiles.value && targetFormat.value !== '' && sourceFormat.value !== '' && blockedFiles.value.length === 0,
   )
+  const hasOutput = computed(() => besideInput.value || outputDirectory.value !== '')
+  const startBlocker = computed<StartBlocker>(() => {
+    if (!hasFiles.value) return 'noFiles'
+    if (listedFormats.value.length > 1 && supportedFormats.value.length > 0 && sharedTargets.value.length === 0) {
+      return 'noSharedTarget'
+    }
+    if (!sourceFormat.value || !targetFormat.value) return 'noPair'
+    if (blockedFiles.value.length > 0) return 'blockedFiles'
+    if (!hasOutput.value) return 'noFolder'
+    return ''
+  })
 
   // Options requests may overlap when the pair changes quickly; only the newest may fill the
   // options.
@@ -147,28 +219,61 @@ export const useConversionStore = defineStore('conversion', () => {
     }
   }
 
+  // Takes what the engine described: files the chosen pair cannot take are refused with the rest
+  // (a pair counts as chosen once both formats are set); repeats are left out without a word.
+  function takeDescribed(d: Described) {
+    const refused = [...(d.refused ?? [])]
+    const accepted: FileInfo[] = []
+    const pairChosen = sourceFormat.value !== '' && targetFormat.value !== '' && supportedFormats.value.length > 0
+    for (const f of d.files ?? []) {
+      if (pairChosen && !offers(f.format, targetFormat.value)) {
+        refused.push({ path: f.path, code: PAIR_REFUSED, params: { to: targetFormat.value } })
+      } else {
+        accepted.push(f)
+      }
+    }
+    addFiles(accepted)
+    refusals.value = refused
+  }
+
+  // Files and folders of one drop or dialog, described by the engine in one call; a failed call
+  // adds nothing.
+  async function addPaths(paths: string[]) {
+    if (paths.length === 0) return
+    try {
+      const r = await invoke<Described>('DescribeFiles', paths)
+      if (r.success && r.data) takeDescribed(r.data)
+    } catch (e) {
+      console.error('Failed to describe files:', e)
+    }
+  }
+
   // The shell's file dialog; a cancelled dialog adds nothing.
   async function browseFiles() {
     try {
       const r = await invoke<FileInfo[]>('SelectFiles')
-      if (r.success && r.data) addFiles(r.data)
+      if (r.success && r.data) await addPaths(r.data.map((f) => f.path))
     } catch (e) {
       console.error('Select files failed:', e)
     }
   }
 
-  // Looks dropped paths up one after another; a file the engine refuses is skipped, a failed
-  // call ends the drop.
-  async function addDroppedFiles(paths: string[]) {
-    for (const path of paths) {
-      try {
-        const r = await invoke<FileInfo>('GetFileInfo', path)
-        if (r.success && r.data) addFiles([r.data])
-      } catch (e) {
-        console.error('Failed to get file info:', e)
-        return
-      }
+  // A folder dialog: the files inside the chosen folder are added.
+  async function browseFolder() {
+    try {
+      const r = await invoke<string>('SelectInputFolder')
+      if (r.success && r.data) await addPaths([r.data])
+    } catch (e) {
+      console.error('Select folder failed:', e)
     }
+  }
+
+  async function addDroppedFiles(paths: string[]) {
+    await addPaths(paths)
+  }
+
+  function dismissRefusals() {
+    refusals.value = []
   }
 
   // Files the program was started with, or that a later start handed over. When they arrive in
@@ -238,10 +343,19 @@ export const useConversionStore = defineStore('conversion', () => {
   async function selectOutputDirectory() {
     try {
       const r = await invoke<string>('SelectOutputDirectory')
-      if (r.success && r.data) outputDirectory.value = r.data
+      if (r.success && r.data) {
+        outputDirectory.value = r.data
+        setBesideInput(false)
+        store(OUTPUT_DIR_KEY, r.data)
+      }
     } catch (e) {
       console.error('Failed to select output directory:', e)
     }
+  }
+
+  function setBesideInput(on: boolean) {
+    besideInput.value = on
+    store(BESIDE_INPUT_KEY, on ? 'true' : 'false')
   }
 
   // Rejects with a StartError when the back end refuses or the call fails.
@@ -250,7 +364,8 @@ export const useConversionStore = defineStore('conversion', () => {
     const request = {
       files: selectedFiles.value.map((f) => f.path),
       targetFormat: targetFormat.value,
-      outputDir: outputDirectory.value,
+      outputDir: besideInput.value ? '' : outputDirectory.value,
+      besideInput: besideInput.value,
       options: conversionOptionsValues.value,
       overwrite: overwriteExisting.value,
     }
@@ -378,11 +493,26 @@ export const useConversionStore = defineStore('conversion', () => {
   function clearFiles() {
     selectedFiles.value = []
     sourceFormat.value = ''
+    refusals.value = []
   }
 
+  // When the last file of the source format goes while others stay, the first file's format
+  // becomes the source.
   function removeFile(index: number) {
-    selectedFiles.value.splice(index, 1)
-    if (selectedFiles.value.length === 0) sourceFormat.value = ''
+    const [gone] = selectedFiles.value.splice(index, 1)
+    if (selectedFiles.value.length === 0) {
+      sourceFormat.value = ''
+      return
+    }
+    if (gone && gone.format === sourceFormat.value && !listedFormats.value.includes(gone.format)) {
+      setSourceFormat(selectedFiles.value[0].format)
+    }
+  }
+
+  // Removes the files the chosen target cannot be made from; the chosen pair stays.
+  function removeBlockedFiles() {
+    const blocked = new Set(blockedFiles.value.map((f) => f.path))
+    selectedFiles.value = selectedFiles.value.filter((f) => !blocked.has(f.path))
   }
 
   return {
@@ -391,6 +521,13 @@ export const useConversionStore = defineStore('conversion', () => {
     sourceFormat,
     targetFormat,
     outputDirectory,
+    besideInput,
+    refusals,
+    listedFormats,
+    sharedTargets,
+    blockedFiles,
+    hasOutput,
+    startBlocker,
     overwriteExisting,
     conversionOptions,
     conversionOptionsValues,
@@ -403,7 +540,12 @@ export const useConversionStore = defineStore('conversion', () => {
     loadSupportedFormats,
     addFiles,
     browseFiles,
+    browseFolder,
+    addPaths,
     addDroppedFiles,
+    dismissRefusals,
+    removeBlockedFiles,
+    setBesideInput,
     watchShellDrops,
     openFiles,
     watchOpenedFiles,

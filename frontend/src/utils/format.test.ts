@@ -29,12 +29,14 @@ const pairs = [
 describe('helpers', () => {
   it.each([
     [0, '0 B'],
-    [512, '512.00 B'],
-    [1023, '1023.00 B'],
-    [1024, '1.00 KB'],
-    [1536, '1.50 KB'],
-    [1048576, '1.00 MB'],
-    [1024 ** 4 * 2, '2.00 TB'],
+    [68, '68 B'],
+    [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1048576, '1.0 MB'],
+    [1258291, '1.2 MB'],
+    [1024 ** 4 * 2, '2.0 TB'],
   ])('size %d reads %s', (size, text) => expect(sizeText(size)).toBe(text))
 
   describe('time left in the page language', () => {

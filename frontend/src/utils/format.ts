@@ -9,11 +9,13 @@ export interface PairEntry {
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
 
-// "0 B", "512.00 B", "1.50 KB"; sizes of 1024 GB and more continue in TB and up.
+// "0 B", "68 B", "1.5 KB", "1.2 MB": bytes as a whole number, larger units with one decimal;
+// sizes of 1024 GB and more continue in TB and up.
 export function sizeText(size: number): string {
-  if (!size) return '0 B'
+  if (!size || size < 0) return '0 B'
   const index = Math.min(Math.floor(Math.log(size) / Math.log(1024)), SIZE_UNITS.length - 1)
-  return `${(size / Math.pow(1024, index)).toFixed(2)} ${SIZE_UNITS[Math.max(0, index)]}`
+  if (index <= 0) return `${Math.round(size)} B`
+  return `${(size / Math.pow(1024, index)).toFixed(1)} ${SIZE_UNITS[index]}`
 }
 
 export type Translate = (key: string, params: Record<string, unknown>) => string

@@ -189,16 +189,24 @@ TEST(RequestJson, DecodesAndRejectsWrongShapes) {
   EXPECT_EQ(ok->files.size(), 2u);
   EXPECT_EQ(ok->target_format, "csv");
   EXPECT_EQ(ok->options["delimiter"], ";");
+  EXPECT_FALSE(ok->beside_input);
+  EXPECT_EQ(ok->ToJson().count("besideInput"), 0u);
   auto no_options = ConversionRequest::FromJson(nlohmann::json::parse(R"({"files":[]})"));
   ASSERT_TRUE(testing::IsOk(no_options));
   EXPECT_TRUE(no_options->options.is_null());
+  auto beside = ConversionRequest::FromJson(
+      nlohmann::json::parse(R"({"files":["/a"],"outputDir":"","besideInput":true})"));
+  ASSERT_TRUE(testing::IsOk(beside));
+  EXPECT_TRUE(beside->beside_input);
+  EXPECT_EQ(beside->ToJson()["besideInput"], true);
 
   const char* bad[] = {R"([1])",
                        R"({"files":"a"})",
                        R"({"files":[1]})",
                        R"({"targetFormat":3})",
                        R"({"options":[1]})",
-                       R"({"outputDir":{}})"};
+                       R"({"outputDir":{}})",
+                       R"({"besideInput":"yes"})"};
   for (const char* b : bad) {
     EXPECT_FALSE(ConversionRequest::FromJson(nlohmann::json::parse(b)).ok()) << b;
   }

@@ -81,13 +81,18 @@ TEST_F(BridgeTest, MethodsAnswerTheirShapes) {
       {"DeleteHistoryItem", R"(["task-1"])", R"({"success":true})"},
       {"StartConversion", R"([{"files":[],"targetFormat":"b"}])",
        R"({"success":false,"error":{"code":"ERR_NO_FILES"}})"},
+      {"DescribeFiles", json::array({json::array({file, missing})}).dump(),
+       R"({"success":true,"data":{"files":[{"path":")" + file +
+           R"(","name":"x.a","size":5,"format":"a"}],"refused":[{"path":")" + missing +
+           R"(","code":"ERR_FILE_NOT_FOUND","params":{"path":")" + missing + R"("}}]}})"},
+      {"SelectInputFolder", "[]", R"({"success":true,"data":""})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.method, c.args), c.want) << c.method << " " << c.args;
   }
   EXPECT_EQ(shell_->urls(), std::vector<std::string>{"file:///no/such dir #1"});
   EXPECT_EQ(shell_->titles(),
-            (std::vector<std::string>{"Select Files", "Select Output Directory"}));
+            (std::vector<std::string>{"Select Files", "Select Output Directory", "Select Folder"}));
 }
 
 TEST_F(BridgeTest, DialogFailuresAreNoPermission) {
@@ -118,6 +123,8 @@ TEST_F(BridgeTest, WrongShapesAreInvalidRequestsNeverCrashes) {
       {"StartConversion", R"([{"files":"x"}])",
        "StartConversion: argument 1: \"files\" must be a list of paths"},
       {"GetAppInfo", "[1]", "GetAppInfo: expected 0 arguments, got 1"},
+      {"DescribeFiles", R"(["/a"])", "DescribeFiles: argument 1 must be a list of texts"},
+      {"DescribeFiles", R"([["/a", 1]])", "DescribeFiles: argument 1 must be a list of texts"},
       {"GetAppInfo", "not json", "GetAppInfo: arguments are not valid JSON"},
   };
   for (const auto& c : cases) {
