@@ -39,6 +39,7 @@ void AddConvertCommand(CLI::App& app, RunFn& run);
 void AddHistoryCommand(CLI::App& app, RunFn& run);
 void AddUpdateCheckCommand(CLI::App& app, RunFn& run);
 void AddToolsCommand(CLI::App& app, RunFn& run);
+void AddPresetsCommand(CLI::App& app, RunFn& run);
 
 // One line of English for a failed Result: "File not found: /x (ERR_FILE_NOT_FOUND)".
 std::string DescribeFailure(const Result& r);

@@ -50,6 +50,11 @@ std::string DescribeFailure(const Result& r) {
       {"ERR_NO_TARGET_FORMAT", "No target format given"},
       {"ERR_INVALID_REQUEST", "Invalid request"},
       {"ERR_NETWORK_ERROR", "Network error"},
+      {"ERR_TOO_MANY_FILES", "Too many files"},
+      {"ERR_FOLDER_UNREADABLE", "Cannot read the folder"},
+      {"ERR_PRESET_NOT_FOUND", "No such preset"},
+      {"ERR_PRESET_EXISTS", "A preset of this name exists"},
+      {"ERR_PRESET_INVALID", "Invalid preset"},
   };
   const auto& e = *r.error;
   auto it = kTexts.find(e.code);
@@ -59,6 +64,10 @@ std::string DescribeFailure(const Result& r) {
     text += ": " + p["from"].get<std::string>() + " to " + p["to"].get<std::string>();
   } else if (p.contains("size") && p.contains("maxSize")) {
     text += ": " + p["size"].dump() + " bytes, the limit is " + p["maxSize"].dump();
+  } else if (p.contains("path") && p.contains("limit")) {
+    text += ": " + p["path"].get<std::string>() + " holds more than " + p["limit"].dump();
+  } else if (p.contains("name")) {
+    text += ": " + p["name"].get<std::string>();
   } else if (p.contains("path")) {
     text += ": " + p["path"].get<std::string>();
   } else if (p.contains("reason")) {

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   AddHistoryCommand(app, run);
   AddUpdateCheckCommand(app, run);
   AddToolsCommand(app, run);
+  AddPresetsCommand(app, run);
 
   try {
     app.parse(argc, argv);

@@ -65,6 +65,21 @@ ErrorOr<ConversionRequest> ConversionRequest::FromJson(const nlohmann::json& j) 
     if (!it->is_boolean()) return wrongType("besideInput", "true or false");
     r.beside_input = it->get<bool>();
   }
+  if (auto it = j.find("folders"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return wrongType("folders", "a list of paths");
+    for (const auto& f : *it) {
+      if (!f.is_string()) return wrongType("folders", "a list of paths");
+      r.folders.push_back(f.get<std::string>());
+    }
+  }
+  if (auto it = j.find("keepStructure"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return wrongType("keepStructure", "true or false");
+    r.keep_structure = it->get<bool>();
+  }
+  if (auto it = j.find("sourceFormat"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return wrongType("sourceFormat", "a text");
+    r.source_format = it->get<std::string>();
+  }
   return r;
 }
 
@@ -76,6 +91,9 @@ nlohmann::ordered_json ConversionRequest::ToJson() const {
   if (!options.is_null()) j["options"] = nlohmann::ordered_json::parse(options.dump());
   if (overwrite) j["overwrite"] = true;
   if (beside_input) j["besideInput"] = true;
+  if (!folders.empty()) j["folders"] = folders;
+  if (!keep_structure) j["keepStructure"] = false;
+  if (!source_format.empty()) j["sourceFormat"] = source_format;
   return j;
 }
 

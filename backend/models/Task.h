@@ -36,9 +36,19 @@ struct ConversionRequest {
   bool overwrite = false;
   // Write each output into its input's own folder; `output_dir` is then not used.
   bool beside_input = false;
+  // Folders the files came from. A folder named in `files` stands for the files below it
+  // (expanded before the task starts, see RequestFolders.h) and is added here; a file below
+  // one of these folders keeps its place under it in the output folder when `keep_structure`
+  // is on: "in/a/b/x.json" into "out" becomes "out/in/a/b/x.csv".
+  std::vector<std::string> folders;
+  bool keep_structure = true;
+  // When not empty, a folder stands only for its files of this format; else for its files of
+  // every format that converts to the target.
+  std::string source_format;
 
   // Decodes {"files": [...], "targetFormat": "...", "outputDir": "...", "options": {...},
-  // "overwrite": false, "besideInput": false}. Absent
+  // "overwrite": false, "besideInput": false, "folders": [...], "keepStructure": true,
+  // "sourceFormat": "..."}. Absent
   // keys keep their empty values; a key of the wrong type is an error naming the key.
   static ErrorOr<ConversionRequest> FromJson(const nlohmann::json& j);
   nlohmann::ordered_json ToJson() const;

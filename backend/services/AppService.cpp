@@ -3,6 +3,7 @@
 #include "backend/config/Config.h"
 #include "backend/models/FileInfo.h"
 #include "backend/services/FileDescriptions.h"
+#include "backend/services/RequestFolders.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
@@ -13,6 +14,14 @@ AppService::AppService(Database& db, const Registry& registry, ConversionLimits 
                        std::string update_url, HTTPClientOptions http)
     : registry_(registry),
       history_(db),
+      presets_(db, [&registry](const std::string& from,
+                               const std::string& to) -> ErrorOr<nlohmann::ordered_json> {
+        auto c = registry.GetConverter(from, to);
+        if (!c.ok()) return c.error();
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& o : (*c)->GetOptions(from, to)) list.push_back(o.ToJson());
+        return list;
+      }),
       conversion_(tasks_, history_, registry, limits),
       updates_(update_url.empty() ? config::Get().update.api_url : update_url, std::move(http)) {
   tasks_.SetProgressCallback([this](const std::string& id) { conversion_.emitProgress(id); });
@@ -94,14 +103,18 @@ Result AppService::GetConversionOptions(const std::string& from, const std::stri
   return Result::Ok(std::move(list));
 }
 
-Result AppService::StartConversion(const ConversionRequest& request) {
-  if (request.files.empty()) return Result::Fail(codes::kNoFiles);
-  for (const auto& file : request.files) {
+Result AppService::StartConversion(const ConversionRequest& asked) {
+  if (asked.files.empty()) return Result::Fail(codes::kNoFiles);
+  // Folders become the files below them before anything is checked or started.
+  auto request = ExpandRequestFolders(asked, registry_);
+  if (!request.ok()) return Result::FromError(request.error(), codes::kInvalidRequest);
+  if (request->files.empty()) return Result::Fail(codes::kNoFiles);
+  for (const auto& file : request->files) {
     if (Error err = ValidateFile(file)) {
       return Result::FromError(err, codes::kFileNotFound, "path", file);
     }
   }
-  auto id = conversion_.StartConversion(ctx_, request);
+  auto id = conversion_.StartConversion(ctx_, *request);
   if (!id.ok()) return Result::FromError(id.error(), codes::kConversionFailed);
   return Result::Ok({{"taskId", *id}});
 }
@@ -212,6 +225,50 @@ Result AppService::CheckForUpdates() {
     return Result::Fail(codes::kNetworkError, std::move(params));
   }
   return Result::Ok(info->ToJson());
+}
+
+Result AppService::ListPresets(const std::string& from, const std::string& to) {
+  auto list = presets_.List(from, to);
+  if (!list.ok()) return Result::FromError(list.error(), codes::kInvalidRequest);
+  auto data = nlohmann::ordered_json::array();
+  for (const auto& p : *list) data.push_back(p.ToJson());
+  return Result::Ok(std::move(data));
+}
+
+Result AppService::SavePreset(const Preset& preset, bool replace) {
+  auto saved = presets_.Save(preset, replace);
+  if (!saved.ok()) return Result::FromError(saved.error(), codes::kInvalidRequest);
+  return Result::Ok(saved->ToJson());
+}
+
+Result AppService::RenamePreset(const std::string& old_name, const std::string& new_name) {
+  if (Error err = presets_.Rename(old_name, new_name)) {
+    return Result::FromError(err, codes::kInvalidRequest);
+  }
+  return Result::Ok();
+}
+
+Result AppService::DeletePreset(const std::string& name) {
+  if (Error err = presets_.Delete(name)) return Result::FromError(err, codes::kInvalidRequest);
+  return Result::Ok();
+}
+
+Result AppService::ApplyPreset(const std::string& name) {
+  auto p = presets_.Apply(name);
+  if (!p.ok()) return Result::FromError(p.error(), codes::kInvalidRequest);
+  return Result::Ok(p->ToJson());
+}
+
+Result AppService::ExportPresets(const std::string& path) {
+  auto n = presets_.Export(path);
+  if (!n.ok()) return Result::FromError(n.error(), codes::kInvalidRequest);
+  return Result::Ok({{"count", *n}});
+}
+
+Result AppService::ImportPresets(const std::string& path) {
+  auto n = presets_.Import(path);
+  if (!n.ok()) return Result::FromError(n.error(), codes::kInvalidRequest);
+  return Result::Ok({{"count", *n}});
 }
 
 bool AppService::HasRunningTasks() { return conversion_.HasRunningTasks(); }

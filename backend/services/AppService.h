@@ -9,6 +9,7 @@
 #include "backend/models/Task.h"
 #include "backend/services/ConversionService.h"
 #include "backend/services/HistoryService.h"
+#include "backend/services/PresetService.h"
 #include "backend/services/Shell.h"
 #include "backend/services/TaskManager.h"
 #include "backend/services/UpdateService.h"
@@ -59,6 +60,16 @@ class AppService {
   // when the tool is missing. Probes both tools, so it takes as long as their version runs.
   Result GetToolStatus();
 
+  // Named presets (see PresetService): list (both formats empty for all), save, rename, delete,
+  // apply (the values over the pair's defaults), export to and import from a file.
+  Result ListPresets(const std::string& from, const std::string& to);
+  Result SavePreset(const Preset& preset, bool replace);
+  Result RenamePreset(const std::string& old_name, const std::string& new_name);
+  Result DeletePreset(const std::string& name);
+  Result ApplyPreset(const std::string& name);
+  Result ExportPresets(const std::string& path);
+  Result ImportPresets(const std::string& path);
+
   // Notices for the user that the window shows once, such as a damaged history that was set
   // aside at start: each {"key": <message key>, "params": {...}}.
   void AddNotice(nlohmann::ordered_json notice);
@@ -78,6 +89,7 @@ class AppService {
   const Registry& registry_;
   TaskManager tasks_;
   HistoryService history_;
+  PresetService presets_;
   ConversionService conversion_;
   UpdateService updates_;
   ContextPtr ctx_;

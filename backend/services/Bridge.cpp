@@ -53,6 +53,16 @@ class Args {
     return out;
   }
 
+  bool Bool(std::size_t i) const {
+    if (!args_[i].is_boolean()) throw BadArguments{where(i) + " must be true or false"};
+    return args_[i].get<bool>();
+  }
+
+  nlohmann::json Object(std::size_t i) const {
+    if (!args_[i].is_object()) throw BadArguments{where(i) + " must be an object"};
+    return args_[i];
+  }
+
   ConversionRequest Request(std::size_t i) const {
     auto r = ConversionRequest::FromJson(args_[i]);
     if (!r.ok()) throw BadArguments{where(i) + ": " + r.error().text()};
@@ -154,6 +164,39 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args(m, j, 0);
          return a.CheckForUpdates();
+       }},
+      {"ListPresets",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args args(m, j, 2);
+         return a.ListPresets(args.Text(0), args.Text(1));
+       }},
+      {"SavePreset",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args args(m, j, 5);
+         Preset p{args.Text(0), args.Text(1), args.Text(2),
+                  nlohmann::ordered_json::parse(args.Object(3).dump())};
+         return a.SavePreset(p, args.Bool(4));
+       }},
+      {"RenamePreset",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args args(m, j, 2);
+         return a.RenamePreset(args.Text(0), args.Text(1));
+       }},
+      {"DeletePreset",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         return a.DeletePreset(Args(m, j, 1).Text(0));
+       }},
+      {"ApplyPreset",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         return a.ApplyPreset(Args(m, j, 1).Text(0));
+       }},
+      {"ExportPresets",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         return a.ExportPresets(Args(m, j, 1).Text(0));
+       }},
+      {"ImportPresets",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         return a.ImportPresets(Args(m, j, 1).Text(0));
        }},
       {"GetToolStatus",
        [](AppService& a, const std::string& m, const nlohmann::json& j) {

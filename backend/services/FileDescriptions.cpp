@@ -31,14 +31,19 @@ class Describer {
     refused_.push_back({{"path", path}, {"code", code}, {"params", std::move(params)}});
   }
 
-  void addFolder(const std::string& dir) {
-    auto list = ListFilesInFolder(dir);
+  void addFolder(const std::string& path) {
+    std::string dir = std::filesystem::path(path).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::vector<std::string> unreadable;
+    auto list = ListFilesInFolder(dir, &unreadable);
     if (!list.ok()) return refuse(dir, codes::kFileNoPermission, {{"path", dir}});
+    for (const auto& u : unreadable) refuse(u, codes::kFileNoPermission, {{"path", u}});
     if (list->empty()) return refuse(dir, codes::kFolderEmpty, {{"path", dir}});
-    for (const auto& f : *list) addFile(f);
+    for (const auto& f : *list) addFile(f, dir);
   }
 
-  void addFile(const std::string& path) {
+  // `folder`: the added folder the file was found in, when it was.
+  void addFile(const std::string& path, const std::string& folder = "") {
     if (!seen_.insert(path).second) return;
     if (Error err = ValidateFile(path)) {
       if (const AppError* app = err.AsAppError()) return refuse(path, app->code, app->params);
@@ -50,7 +55,9 @@ class Describer {
     }
     auto info = GetFileInfo(path);
     if (!info.ok()) return refuse(path, codes::kFileNotFound, {{"path", path}});
-    files_.push_back(info->ToJson());
+    auto described = info->ToJson();
+    if (!folder.empty()) described["folder"] = folder;
+    files_.push_back(std::move(described));
   }
 
   const std::set<std::string>& sources_;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backend/services/RequestFolders.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
 #include "backend/utils/ResourceUsage.h"
@@ -88,7 +89,41 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
       inputs, target, [&](const std::string&) { return output_dir; }, occupied);
 }
 
+namespace {
+
+// Outputs that keep their place under the request's folders: each output folder is cleaned of
+// stale temporary files and listed once, when the first file planned into it asks.
+std::vector<std::string> planKeptStructure(const ConversionRequest& request) {
+  std::unordered_set<std::string> roots;
+  for (const auto& f : request.folders) roots.insert(f);
+  const auto dirFor = [&](const std::string& input) {
+    const std::string sub = KeptSubfolder(input, roots);
+    return sub.empty() ? request.output_dir : joinPath(request.output_dir, sub);
+  };
+  OccupiedFn occupied;
+  auto listed = std::make_shared<std::unordered_map<std::string, OccupiedFn>>();
+  if (!request.overwrite) {
+    occupied = [listed](const std::string& path, const std::string& input) {
+      const std::string dir = folderOf(path);
+      auto it = listed->find(dir);
+      if (it == listed->end()) it = listed->emplace(dir, OccupiedInFolder(dir)).first;
+      return it->second(path, input);
+    };
+  }
+  std::unordered_set<std::string> cleaned;
+  for (const auto& input : request.files) {
+    const std::string dir = dirFor(input);
+    if (cleaned.insert(dir).second) RemoveStaleTemporaryFiles(dir.empty() ? "." : dir);
+  }
+  return planPaths(request.files, request.target_format, dirFor, occupied);
+}
+
+}  // namespace
+
 std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request) {
+  if (!request.beside_input && request.keep_structure && !request.folders.empty()) {
+    return planKeptStructure(request);
+  }
   if (!request.beside_input) {
     RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
     return PlanOutputPaths(request.files, request.target_format, request.output_dir,

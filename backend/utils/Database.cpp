@@ -12,7 +12,7 @@ namespace transmuto {
 namespace {
 
 // The schema, in creation order.
-constexpr std::array<const char*, 10> kSchema = {
+constexpr std::array<const char*, 11> kSchema = {
     R"(CREATE TABLE IF NOT EXISTS conversion_history (
       id INTEGER PRIMARY KEY AUTOINCREMENT,
       task_id TEXT UNIQUE NOT NULL,
@@ -81,6 +81,17 @@ constexpr std::array<const char*, 10> kSchema = {
       checked_at TEXT NOT NULL,
       downloaded_at TEXT,
       installed_at TEXT
+    ))",
+    // Named settings: a pair and its option values (JSON), added after the first release; a
+    // database of an earlier release gains the table and keeps everything else.
+    R"(CREATE TABLE IF NOT EXISTS presets (
+      id INTEGER PRIMARY KEY AUTOINCREMENT,
+      name TEXT UNIQUE NOT NULL,
+      source_format TEXT NOT NULL,
+      target_format TEXT NOT NULL,
+      options TEXT NOT NULL DEFAULT '{}',
+      created_at TEXT NOT NULL DEFAULT (datetime('now', 'localtime')),
+      updated_at TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
     ))",
 };
 

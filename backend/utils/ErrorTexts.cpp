@@ -73,6 +73,11 @@ const std::map<std::string, std::string>& ErrorTemplates() {
       {"ERR_BOOK_NO_CHAPTERS", "The book's reading order leads to no chapter"},
       {"ERR_CANCELLED", "Cancelled"},
       {"ERR_NO_TARGET_FORMAT", "No target format selected"},
+      {"ERR_TOO_MANY_FILES", "The folder {path} holds more than {limit} files to convert; convert its sub-folders one at a time."},
+      {"ERR_FOLDER_UNREADABLE", "The folder {path} cannot be read."},
+      {"ERR_PRESET_NOT_FOUND", "There is no preset named \"{name}\"."},
+      {"ERR_PRESET_EXISTS", "A preset named \"{name}\" already exists."},
+      {"ERR_PRESET_INVALID", "The preset cannot be used: {reason}."},
   };
   return kTemplates;
 }

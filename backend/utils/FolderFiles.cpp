@@ -1,5 +1,7 @@
 #include "backend/utils/FolderFiles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -19,7 +21,8 @@ bool hidden(const fs::path& p) {
 
 }  // namespace
 
-ErrorOr<std::vector<std::string>> ListFilesInFolder(const std::string& dir) {
+ErrorOr<std::vector<std::string>> ListFilesInFolder(const std::string& dir,
+                                                    std::vector<std::string>* unreadable) {
   std::error_code ec;
   // skip_permission_denied: an unreadable sub-folder is left out instead of ending the walk.
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -35,6 +38,14 @@ ErrorOr<std::vector<std::string>> ListFilesInFolder(const std::string& dir) {
     if (entry.is_symlink(ec)) {
       // The iterator does not descend into links to folders; a link to a file counts as a file.
       if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+      continue;
+    }
+    if (entry.is_directory(ec)) {
+      // One look per folder: the walk would skip it without a word.
+      if (::access(entry.path().c_str(), R_OK | X_OK) != 0) {
+        if (unreadable != nullptr) unreadable->push_back(entry.path().string());
+        it.disable_recursion_pending();
+      }
       continue;
     }
     if (entry.is_regular_file(ec)) files.push_back(entry.path().string());

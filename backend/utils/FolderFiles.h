@@ -11,7 +11,8 @@ namespace transmuto {
 // name starts with "." are skipped with everything below them; links to folders are not
 // followed (a link to a file is listed), so a loop of links cannot make the walk endless. `dir`
 // itself may be a link. A folder that cannot be read is an error naming it; a sub-folder that
-// cannot be read is skipped.
-ErrorOr<std::vector<std::string>> ListFilesInFolder(const std::string& dir);
+// cannot be read is skipped, and named in `unreadable` when it is given.
+ErrorOr<std::vector<std::string>> ListFilesInFolder(const std::string& dir,
+                                                    std::vector<std::string>* unreadable = nullptr);
 
 }  // namespace transmuto

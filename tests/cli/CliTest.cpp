@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -366,7 +367,111 @@ TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(cli("convert --to csv missing.json").code, 2) << "-o is required";
+  // Without -o the output would go beside the input: the missing file is what stops it.
+  EXPECT_EQ(cli("convert --to csv missing.json").code, 1);
+  EXPECT_EQ(cli("convert -o out missing.json").code, 2) << "a target is required";
+}
+
+// Every regular file below `root`, hidden ones too, by path relative to it.
+std::set<std::string> filesBelow(const std::string& root) {
+  std::set<std::string> out;
+  if (!std::filesystem::exists(root)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.insert(std::filesystem::relative(e.path(), root).string());
+  }
+  return out;
+}
+
+TEST_F(CliTest, FoldersConvertWithTheirStructureFlatOrBesideTheirFiles) {
+  for (const char* f : {"data/a.json", "data/sub/deep/b.json", "data/.hidden/c.json",
+                        "data/.d.json"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.File(f)).parent_path());
+    dir_.Write(f, R"([{"x":1}])");
+  }
+  dir_.Write("data/notes.txt", "not json");
+  dir_.Write("data/sub/a.json", R"([{"x":2}])");
+  std::filesystem::create_directory_symlink(dir_.File("data"), dir_.File("data/sub/loop"));
+
+  CliRun r = cli("convert --to csv -o out data/");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(filesBelow(dir_.File("out")),
+            (std::set<std::string>{"data/a.csv", "data/sub/a.csv", "data/sub/deep/b.csv"}));
+  EXPECT_EQ(testing::ReadFile(dir_.File("out/data/sub/a.csv")), "x\n2\n");
+
+  r = cli("convert --to csv --flat -o flat data");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(filesBelow(dir_.File("flat")), (std::set<std::string>{"a.csv", "a (2).csv", "b.csv"}));
+  EXPECT_EQ(testing::ReadFile(dir_.File("flat/a.csv")), "x\n1\n");
+  EXPECT_EQ(testing::ReadFile(dir_.File("flat/a (2).csv")), "x\n2\n");
+
+  // Without -o each output goes beside its input.
+  r = cli("convert --to csv data/sub");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("data/sub/a.csv")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("data/sub/deep/b.csv")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("data/a.csv")));
+
+  // A folder with nothing of the kind to convert starts nothing.
+  std::filesystem::create_directories(dir_.File("none"));
+  dir_.Write("none/x.txt", "t");
+  r = cli("convert --to csv -o out2 none", true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("ERR_NO_FILES"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out2")));
+}
+
+TEST_F(CliTest, PresetsAreSavedListedAppliedExportedAndImported) {
+  dir_.Write("a.json", R"([{"x":1,"y":2}])");
+  CliRun r = cli("presets");
+  EXPECT_EQ(r.out, "No presets\n");
+  EXPECT_EQ(r.code, 0);
+
+  static const struct {
+    const char* args;
+    const char* message;
+    int code;
+  } bad[] = {
+      {"presets save Semi json csv --set delimiter=XYZ",
+       "option \"delimiter\" accepts one of: ,, ;, \t; got \"XYZ\"", 2},
+      {"presets save Semi json nope", "ERR_UNSUPPORTED_FORMAT", 2},
+      {"presets save '' json csv", "a preset needs a name", 1},
+      {"presets delete Nope", "No such preset: Nope (ERR_PRESET_NOT_FOUND)", 1},
+      {"convert --preset Nope a.json", "No such preset: Nope", 2},
+  };
+  for (const auto& c : bad) {
+    r = cli(c.args, true);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+  }
+  EXPECT_EQ(cli("presets --json").out, "[]\n");
+
+  EXPECT_EQ(cli("presets save Semi json csv --set 'delimiter=;'").out, "Saved preset Semi\n");
+  EXPECT_EQ(cli("presets save Semi json csv", true).code, 1) << "the name is taken";
+  EXPECT_EQ(cli("presets list").out, "Semi  json -> csv delimiter=;\n");
+
+  r = cli("convert --preset Semi -o out a.json");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(testing::ReadFile(dir_.File("out/a.csv")), "x;y\n1;2\n");
+  r = cli("convert --preset Semi --to yaml -o out a.json", true);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("converts to csv, not yaml"), std::string::npos) << r.out;
+
+  EXPECT_EQ(cli("presets rename Semi Semicolon").out, "Renamed preset Semi to Semicolon\n");
+  EXPECT_EQ(cli("presets export saved.json").out, "Exported 1 preset\n");
+  EXPECT_EQ(cli("presets delete Semicolon").out, "Deleted preset Semicolon\n");
+  EXPECT_EQ(cli("presets import saved.json").out, "Imported 1 preset\n");
+  EXPECT_EQ(cli("presets list").out, "Semicolon  json -> csv delimiter=;\n");
+
+  // One bad entry: nothing of the file is imported, and the entry is named.
+  dir_.Write("bad.json", R"({"format":"transmuto-presets","version":1,"presets":[
+      {"name":"Tab","from":"json","to":"csv","options":{"delimiter":"\t"}},
+      {"name":"Wide","from":"json","to":"csv","options":{"delimiter":"|"}}]})");
+  r = cli("presets import bad.json", true);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("entry 2 (\"Wide\"): option \"delimiter\" accepts one of"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(cli("presets list").out, "Semicolon  json -> csv delimiter=;\n");
 }
 
 }  // namespace

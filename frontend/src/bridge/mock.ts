@@ -19,6 +19,7 @@ export function createMockApp(): DesktopApp {
     CheckForUpdates: { hasUpdate: false },
     GetConversionHistory: null,
     TakeNotices: [],
+    ListPresets: [],
     // FFmpeg present and Calibre missing, so that the missing-tool notice can be seen on an
     // ebook pair such as epub->mobi.
     GetToolStatus: {

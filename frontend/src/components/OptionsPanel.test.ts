@@ -5,6 +5,7 @@ import { useConversionStore } from '../stores/conversion'
 import { installFakeShell, type FakeShell } from '../testing/fakeShell'
 import { cleanupPage, freshPinia, mountPage } from '../testing/page'
 import OptionsPanel from './OptionsPanel.vue'
+import PresetMenu from './PresetMenu.vue'
 
 const options = [
   { key: 'title', type: 'string', labelKey: 'option.bookTitle.label', descKey: 'option.notInCatalogue.desc', defaultValue: 'Untitled' },
@@ -15,11 +16,13 @@ const options = [
   { key: 'odd', type: 'color', labelKey: 'option.odd.label', defaultValue: '#fff' },
 ]
 
+let shell: FakeShell
 beforeEach(() => {
   freshPinia()
-  const shell = installFakeShell()
+  shell = installFakeShell()
   shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: options })
   shell.api.GetToolStatus.mockResolvedValue({ success: true, data: null })
+  shell.api.ListPresets.mockResolvedValue({ success: true, data: [] })
 })
 afterEach(() => {
   cleanupPage()
@@ -89,6 +92,33 @@ describe('options panel', () => {
       expect(store.overwriteExisting).toBe(false)
       await toggle.find('input[type=checkbox]').setValue(true)
       expect(store.overwriteExisting).toBe(true)
+    })
+  }
+
+  for (const [locale, label, menu] of [
+    ['en-US', 'Keep folder structure', 'Presets'],
+    ['zh-CN', '保留文件夹结构', '预设'],
+  ] as const) {
+    it(`${locale}: keeps folder structure on request and applies a preset's values`, async () => {
+      localStorage.clear()
+      const store = useConversionStore()
+      store.sourceFormat = 'png'
+      store.targetFormat = 'ico'
+      const w = mountPage(OptionsPanel, locale)
+      await flushPromises()
+      const toggle = w.find('[data-testid=keep-structure]')
+      expect(toggle.text()).toContain(label)
+      expect(store.keepStructure).toBe(false)
+      await toggle.find('input[type=checkbox]').setValue(true)
+      expect(store.keepStructure).toBe(true)
+
+      const button = w.find('[data-testid=preset-menu]')
+      expect(button.attributes('aria-label')).toBe(menu)
+      expect(shell.api.ListPresets).toHaveBeenCalledWith('png', 'ico')
+      w.findComponent(PresetMenu).vm.$emit('apply', { title: 'Saved', width: 32, keep: false, sizes: '16', odd: '#fff' })
+      await flushPromises()
+      expect(store.conversionOptionsValues).toEqual({ title: 'Saved', width: 32, keep: false, sizes: '16', odd: '#fff' })
+      expect((w.find('[data-testid=option-width] input').element as HTMLInputElement).value).toBe('32')
     })
   }
 

@@ -113,7 +113,7 @@ describe('conversion state', () => {
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenCalledWith({
       files: ['/in/a.png', '/in/b.png'], targetFormat: 'jpg', outputDir: '/out', besideInput: false,
-      options: { quality: 50 }, overwrite: false,
+      options: { quality: 50 }, overwrite: false, keepStructure: false, folders: [],
     })
     // Beside each input: no folder is sent, and the engine is told so.
     s.setBesideInput(true)

@@ -9,6 +9,8 @@ export interface FileInfo {
   name: string
   size: number
   format: string
+  // The added folder the file was found in, when it came with one.
+  folder?: string
 }
 
 export interface SelectOption {
@@ -106,6 +108,7 @@ export type StartBlocker = '' | 'noFiles' | 'noPair' | 'noSharedTarget' | 'block
 // The output folder and its mode, kept in the page's storage for the next start.
 const OUTPUT_DIR_KEY = 'output_directory'
 const BESIDE_INPUT_KEY = 'output_beside_input'
+const KEEP_STRUCTURE_KEY = 'keep_folder_structure'
 
 function stored(key: string): string {
   try {
@@ -131,6 +134,8 @@ export const useConversionStore = defineStore('conversion', () => {
   const outputDirectory = ref(stored(OUTPUT_DIR_KEY))
   // Each output goes into its input's own folder instead of outputDirectory.
   const besideInput = ref(stored(BESIDE_INPUT_KEY) === 'true')
+  // Files from an added folder go into the same sub-folders of the output folder.
+  const keepStructure = ref(stored(KEEP_STRUCTURE_KEY) === 'true')
   // What the last drop or dialog did not add.
   const refusals = ref<Refusal[]>([])
   // Replace files of the same name in the output folder instead of keeping both.
@@ -358,6 +363,17 @@ export const useConversionStore = defineStore('conversion', () => {
     store(BESIDE_INPUT_KEY, on ? 'true' : 'false')
   }
 
+  function setKeepStructure(on: boolean) {
+    keepStructure.value = on
+    store(KEEP_STRUCTURE_KEY, on ? 'true' : 'false')
+  }
+
+  // The added folders of the listed files, in list order: sent with the files when the folder
+  // structure is kept, so that each output keeps its file's place under its folder.
+  function addedFolders(): string[] {
+    return [...new Set(selectedFiles.value.map((f) => f.folder).filter((d): d is string => !!d))]
+  }
+
   // Rejects with a StartError when the back end refuses or the call fails.
   async function startConversion() {
     if (!canStartConversion.value) return
@@ -368,6 +384,8 @@ export const useConversionStore = defineStore('conversion', () => {
       besideInput: besideInput.value,
       options: conversionOptionsValues.value,
       overwrite: overwriteExisting.value,
+      keepStructure: keepStructure.value,
+      folders: keepStructure.value ? addedFolders() : [],
     }
     let r
     starting++
@@ -526,6 +544,7 @@ export const useConversionStore = defineStore('conversion', () => {
     targetFormat,
     outputDirectory,
     besideInput,
+    keepStructure,
     refusals,
     listedFormats,
     sharedTargets,
@@ -550,6 +569,7 @@ export const useConversionStore = defineStore('conversion', () => {
     dismissRefusals,
     removeBlockedFiles,
     setBesideInput,
+    setKeepStructure,
     watchShellDrops,
     openFiles,
     watchOpenedFiles,

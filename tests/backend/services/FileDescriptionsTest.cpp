@@ -38,6 +38,10 @@ TEST(DescribeFiles, FilesAndFoldersInOneAnswer) {
   EXPECT_EQ(answer["files"][0]["size"], 3);
   EXPECT_EQ(answer["files"][0]["format"], "json");
   EXPECT_EQ(answer["files"][0]["name"], "a.json");
+  // A file found in an added folder says which; one added by itself says nothing.
+  EXPECT_FALSE(answer["files"][0].contains("folder"));
+  EXPECT_EQ(answer["files"][1]["folder"], dir.File("folder"));
+  EXPECT_EQ(answer["files"][2]["folder"], dir.File("folder"));
 
   const auto& refused = answer["refused"];
   ASSERT_EQ(refused.size(), 4u) << refused.dump();

@@ -25,7 +25,8 @@ TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
     EXPECT_EQ(
         count(db,
               "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
-        5);
+        6);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'presets'"), 1);
     EXPECT_EQ(
         count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'"),
         5);

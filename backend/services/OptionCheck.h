@@ -5,7 +5,7 @@
 
 #include "backend/utils/Error.h"
 
-namespace transmuto::cli {
+namespace transmuto {
 
 // Checks one "--set KEY=VALUE" against the option descriptors of a conversion pair (the JSON that
 // GetConversionOptions answers) and returns the value in the JSON type the converter reads: a
@@ -16,4 +16,9 @@ namespace transmuto::cli {
 ErrorOr<nlohmann::json> CheckSetting(const nlohmann::ordered_json& descriptors,
                                      const std::string& key, const std::string& raw);
 
-}  // namespace transmuto::cli
+// The same check for a value that arrives as JSON (a preset's): a text is checked as typed, a
+// number or true/false as its JSON text; null, lists and objects are refused.
+ErrorOr<nlohmann::json> CheckOptionValue(const nlohmann::ordered_json& descriptors,
+                                         const std::string& key, const nlohmann::json& value);
+
+}  // namespace transmuto

@@ -1,8 +1,8 @@
-#include "cli/OptionCheck.h"
+#include "backend/services/OptionCheck.h"
 
 #include <charconv>
 
-namespace transmuto::cli {
+namespace transmuto {
 
 namespace {
 
@@ -78,4 +78,14 @@ ErrorOr<nlohmann::json> CheckSetting(const nlohmann::ordered_json& descriptors,
   return Error::Make("unknown option " + quote(key) + "; this conversion takes: " + known);
 }
 
-}  // namespace transmuto::cli
+ErrorOr<nlohmann::json> CheckOptionValue(const nlohmann::ordered_json& descriptors,
+                                         const std::string& key, const nlohmann::json& value) {
+  if (value.is_string()) {
+    // Quoted so that a text that looks like JSON stays that text.
+    return CheckSetting(descriptors, key, nlohmann::json(value).dump());
+  }
+  if (value.is_number() || value.is_boolean()) return CheckSetting(descriptors, key, value.dump());
+  return Error::Make("option \"" + key + "\" cannot be " + std::string(value.type_name()));
+}
+
+}  // namespace transmuto
