@@ -40,11 +40,11 @@ struct ConversionRequest {
   // (expanded before the task starts, see RequestFolders.h) and is added here; a file below
   // one of these folders keeps its place under it in the output folder when `keep_structure`
   // is on: "in/a/b/x.json" into "out" becomes "out/in/a/b/x.csv".
-  std::vector<std::string> folders;
+  std::vector<std::string> folders{};
   bool keep_structure = true;
   // When not empty, a folder stands only for its files of this format; else for its files of
   // every format that converts to the target.
-  std::string source_format;
+  std::string source_format{};
 
   // Decodes {"files": [...], "targetFormat": "...", "outputDir": "...", "options": {...},
   // "overwrite": false, "besideInput": false, "folders": [...], "keepStructure": true,

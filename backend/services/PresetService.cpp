@@ -10,6 +10,8 @@
 
 namespace transmuto {
 
+using nlohmann::ordered_json;
+
 namespace {
 
 constexpr std::size_t kMaxNameChars = 100;
@@ -167,7 +169,9 @@ ErrorOr<Preset> PresetService::Apply(const std::string& name) {
     return invalid("Transmuto does not convert " + inQuotes(p.from) + " to " + inQuotes(p.to));
   }
   nlohmann::ordered_json values = nlohmann::ordered_json::object();
-  for (const auto& d : *descriptors) values[d.value("key", "")] = d.value("defaultValue", nullptr);
+  for (const auto& d : *descriptors) {
+    values[d.value("key", "")] = d.contains("defaultValue") ? d["defaultValue"] : ordered_json();
+  }
   for (const auto& [key, value] : p.options.items()) {
     auto typed = CheckOptionValue(*descriptors, key, nlohmann::json::parse(value.dump()));
     if (typed.ok()) values[key] = nlohmann::ordered_json::parse(typed->dump());

@@ -45,6 +45,13 @@ function getJson(port, p) {
   })
 }
 
+// Opens a Vuetify select by its test id and picks the item holding `itemText`.
+export async function chooseInSelect(page, testId, itemText) {
+  await page.getByTestId(testId).locator('.v-field').click()
+  await page.locator('.v-overlay--active .v-list-item', { hasText: itemText }).first().click()
+  await page.locator('.v-overlay--active .v-list-item').first().waitFor({ state: 'detached' }).catch(() => {})
+}
+
 // Polls `fn` until it gives a true value (returned) or `timeoutMs` passes (thrown).
 export async function waitFor(fn, timeoutMs, what) {
   const end = Date.now() + timeoutMs

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch, waitFor } from './harness.mjs'
+import { chooseInSelect, launch, waitFor } from './harness.mjs'
 
 const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim()
 
@@ -33,12 +33,6 @@ async function recordStarts(page) {
     App.StartConversion = (request) => (window.__starts.push(request), start(request))
     App.on('conversionProgress', (p) => ['completed', 'failed', 'cancelled'].includes(p.status) && window.__ended.push(p))
   })
-}
-
-async function chooseInSelect(page, testId, itemText) {
-  await page.getByTestId(testId).locator('.v-field').click()
-  await page.locator('.v-overlay--active .v-list-item', { hasText: itemText }).first().click()
-  await page.locator('.v-overlay--active .v-list-item').first().waitFor({ state: 'detached' }).catch(() => {})
 }
 
 const ended = (page, n) => waitFor(() => page.evaluate((n) => window.__ended.length >= n && window.__ended, n), 30000, 'the task to end')

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch, waitFor } from './harness.mjs'
+import { chooseInSelect, launch, waitFor } from './harness.mjs'
 
 // The web view's message and confirmation boxes, answered and recorded in the page.
 async function answerBoxes(page, confirmAnswer) {
@@ -15,12 +15,6 @@ async function answerBoxes(page, confirmAnswer) {
   }, confirmAnswer)
 }
 const boxes = (page) => page.evaluate(() => window.__boxes.splice(0))
-
-async function chooseInSelect(page, testId, itemText) {
-  await page.getByTestId(testId).locator('.v-field').click()
-  await page.locator('.v-overlay--active .v-list-item', { hasText: itemText }).first().click()
-  await page.locator('.v-overlay--active .v-list-item').first().waitFor({ state: 'detached' }).catch(() => {})
-}
 
 describe('conversion workspace', () => {
   let app

@@ -2,21 +2,15 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { usePresetsStore } from './presets'
 import { useConversionStore } from './conversion'
+import { installFakeShell, removeFakeShell, type FakeShell } from '../testing/fakeShell'
 
-let api: Record<string, ReturnType<typeof vi.fn>>
+let api: FakeShell['api']
 beforeEach(() => {
   setActivePinia(createPinia())
-  const fns: Record<string, ReturnType<typeof vi.fn>> = {}
-  api = new Proxy(fns, {
-    get: (t, prop: string) => (t[prop] ??= vi.fn()),
-    set: (t, prop: string, v) => ((t[prop] = v), true),
-  })
-  window.App = new Proxy({ isDesktop: true } as any, {
-    get: (target, prop: string) => (prop in target ? target[prop] : api[prop]),
-  })
+  api = installFakeShell().api
 })
 afterEach(() => {
-  delete window.App
+  removeFakeShell()
   localStorage.clear()
   vi.restoreAllMocks()
 })
