@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch } from './harness.mjs'
+import { launch, waitFor } from './harness.mjs'
 
 const TEXT = {
   'en-US': {
@@ -303,12 +303,19 @@ for (const screen of [{ width: 1280, height: 800 }, { width: 1366, height: 768 }
           assert.equal(await page.getByTestId('start').isDisabled(), false)
           await page.getByTestId('beside-input').locator('input').check()
           assert.equal(await outInput.inputValue(), text.beside)
+          const before = (await page.evaluate(() => App.GetConversionHistory(1, 0))).total
           await page.getByTestId('start').click()
           await waitForFile(input('folder/c.csv'))
           await waitForFile(input('a.csv'))
           await waitForFile(input('b.csv'))
           const starts = await page.evaluate(() => window.__starts)
           assert.deepEqual(starts.map((r) => [r.outputDir, r.besideInput]), [['', true]])
+          // History names the folder that holds every input (and so every output).
+          const history = await waitFor(async () => {
+            const h = await page.evaluate(() => App.GetConversionHistory(1, 0))
+            return h.total > before && h
+          }, 30000, 'the history row')
+          assert.equal(history.data[0].outputDir, path.dirname(input('a.json')))
           await page.getByTestId('beside-input').locator('input').uncheck()
         }
         await app.screenshot(`flow-${size}-${lang}-3-started`)
