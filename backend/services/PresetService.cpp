@@ -87,6 +87,8 @@ ErrorOr<Preset> PresetService::checked(const Preset& preset) {
   }
   Preset out = preset;
   out.options = nlohmann::ordered_json::object();
+  // No options at all is an empty set of them.
+  if (preset.options.is_null()) return out;
   if (!preset.options.is_object()) return invalid("the options must be an object");
   for (const auto& [key, value] : preset.options.items()) {
     auto typed = CheckOptionValue(*descriptors, key, nlohmann::json::parse(value.dump()));

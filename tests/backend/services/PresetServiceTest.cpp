@@ -88,7 +88,8 @@ class PresetTest : public testing::EngineFixture {
   }
   json names() {
     json out = json::array();
-    for (const auto& p : call("ListPresets", {"", ""})["data"]) out.push_back(p["name"]);
+    const json listed = call("ListPresets", {"", ""});
+    for (const auto& p : listed["data"]) out.push_back(p["name"]);
     return out;
   }
 };
