@@ -132,8 +132,17 @@ CI_JOB = """\
 
 def ci_yaml(path, target, seed):
     """A CI workflow as people write one: comments after values, flow sequences, `|` and `>`
-    blocks, quoted versions."""
+    blocks, quoted versions. No tab characters (editors keep them out of YAML files)."""
     rng = random.Random(seed)
+    global WORDS
+    kept, WORDS = WORDS, [w for w in WORDS if "\t" not in w]
+    try:
+        ci_lines(path, target, rng)
+    finally:
+        WORDS = kept
+
+
+def ci_lines(path, target, rng):
     with open(path, "w", encoding="utf-8") as f:
         f.write("# Continuous integration\nname: CI\n\non:\n  push:\n    branches: [main]\n"
                 "  pull_request:\n    branches: [ main, 'release/**' ]\n\njobs:\n")
