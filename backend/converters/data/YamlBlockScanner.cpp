@@ -161,8 +161,6 @@ std::size_t readSingleQuoted(std::string_view s, std::string& out) {
   return 0;
 }
 
-bool onlySpaces(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 // True when what follows a node on its line is nothing, or white space and a comment.
 bool endsLine(std::string_view s) {
   const std::size_t i = s.find_first_not_of(' ');
@@ -295,9 +293,11 @@ class BlockScanner {
   bool node(long col, long parent) {
     const std::string_view rest = line_.substr(static_cast<std::size_t>(col));
     if (rest[0] == '-' && isSpaceOrEnd(rest, 1)) return sequence(col);
-    if (rest[0] == '[' || rest[0] == '{' || rest[0] == '|' || rest[0] == '>') {
-      return scalar(rest, parent);
+    if (rest[0] == '|' || rest[0] == '>') {
+      // Only after a key or a sequence item's dash on the same line.
+      return col != indent_ && scalar(rest, parent);
     }
+    if (rest[0] == '[' || rest[0] == '{') return scalar(rest, parent);
     std::size_t value_at = 0;
     switch (findKey(rest, value_at)) {
       case KeyScan::kKey:
@@ -314,16 +314,19 @@ class BlockScanner {
   bool valueOnNextLines(long col, bool same_indent_sequence) {
     if (!advance()) return false;
     if (!eof_ && indent_ > col) return node(indent_, col);
-    if (same_indent_sequence && sequenceItemAt(col)) return sequence(col);
+    if (same_indent_sequence && sequenceItemAt(col)) return sequence(col, true);
     return !writer_.Scalar("", true, "");
   }
 
-  bool sequence(long col) {
+  // `at_key_indent`: the sequence is a mapping value at its key's indentation, where libfyaml
+  // refuses an item with nothing after its dash; such items are left to it.
+  bool sequence(long col, bool at_key_indent = false) {
     if (writer_.Open(false)) return false;
     for (;;) {
       const auto c = static_cast<std::size_t>(col);
       std::size_t content = line_.find_first_not_of(' ', c + 1);
       if (content != std::string_view::npos && line_[content] == '#') content = std::string_view::npos;
+      if (content == std::string_view::npos && at_key_indent) return false;
       const bool ok = content == std::string_view::npos ? valueOnNextLines(col, false)
                                                         : node(static_cast<long>(content), col);
       if (!ok) return false;
@@ -438,9 +441,9 @@ class BlockScanner {
   }
 
   // Reads the quoted scalar that opens at text_[at] into scratch_, folding its line breaks: white
-  // space around a break goes, a single break becomes a space and each empty line a line feed
-  // (an escaped break in double quotes joins the lines). Its lines must be indented deeper than
-  // `parent`. Returns the index after the closing quote, or 0 when declined.
+  // space around a break goes, a single break becomes a space and each empty line a line feed.
+  // Its lines must be indented deeper than `parent`. Returns the index after the closing quote,
+  // or 0 when declined.
   std::size_t quotedLines(std::size_t at, long parent) {
     const char q = text_[at];
     scratch_.clear();
@@ -455,16 +458,12 @@ class BlockScanner {
         return i + 1;
       } else if (c == '\\' && q == '"') {
         if (i + 1 >= text_.size()) return 0;
-        if (text_[i + 1] == '\n') {
-          i = foldBreak(i + 1, parent, true);
-        } else {
-          i = readEscape(text_, i, scratch_);
-        }
-        if (i == 0) return 0;
+        i = text_[i + 1] == '\n' ? escapedBreak(i + 1, parent) : readEscape(text_, i, scratch_);
+        if (i == 0 || spacesThenBreak(i)) return 0;
         keep = scratch_.size();
       } else if (c == '\n') {
         scratch_.resize(keep);
-        i = foldBreak(i, parent, false);
+        i = foldBreak(i, parent);
         if (i == 0) return 0;
         keep = scratch_.size();
       } else {
@@ -476,9 +475,30 @@ class BlockScanner {
     return 0;
   }
 
+  // An escaped line break at text_[at] (as PyYAML folds long double-quoted strings): the lines
+  // join without a space. An empty line after it, and an escaped backslash just before it
+  // (libfyaml reads that pair otherwise), are declined. Returns where the next line's text
+  // starts, or 0.
+  std::size_t escapedBreak(std::size_t at, long parent) const {
+    if (at >= 2 && text_[at - 2] == '\\') return 0;
+    std::size_t f = at + 1;
+    while (f < text_.size() && text_[f] == ' ') ++f;
+    if (f >= text_.size() || text_[f] == '\n') return 0;
+    if (static_cast<long>(f - at - 1) <= parent || isDocumentMarker(text_.substr(at + 1))) return 0;
+    return f;
+  }
+
+  // True when nothing but spaces follows text_[i] up to a line break: libfyaml folds a break
+  // right after an escape its own way, so such lines are declined.
+  bool spacesThenBreak(std::size_t i) const {
+    std::size_t j = i;
+    while (j < text_.size() && text_[j] == ' ') ++j;
+    return j < text_.size() && text_[j] == '\n';
+  }
+
   // The line break at text_[at] inside a quoted scalar: appends its folding and returns where
   // the next line's text starts, or 0 when declined.
-  std::size_t foldBreak(std::size_t at, long parent, bool escaped) {
+  std::size_t foldBreak(std::size_t at, long parent) {
     std::size_t empties = 0;
     for (std::size_t p = at + 1; p < text_.size();) {
       std::size_t f = p;
@@ -492,7 +512,7 @@ class BlockScanner {
       if (static_cast<long>(f - p) <= parent || isDocumentMarker(text_.substr(p))) return 0;
       if (empties > 0) {
         scratch_.append(empties, '\n');
-      } else if (!escaped) {
+      } else {
         scratch_ += ' ';
       }
       return f;
@@ -511,7 +531,7 @@ class BlockScanner {
     scratch_.clear();
     long indent = -1;
     std::size_t lead = 0, pending = 0, p = next_;
-    bool any = false, prev_more = false, broken = false;
+    bool any = false, prev_more = false;
     while (p < text_.size()) {
       std::size_t e = text_.find('\n', p);
       if (e == std::string_view::npos) e = text_.size();
@@ -531,6 +551,7 @@ class BlockScanner {
       if (static_cast<long>(f) < indent) break;
       const std::string_view content = line.substr(static_cast<std::size_t>(indent));
       const bool more = content[0] == ' ';
+      if (more && !literal) return false;  // libfyaml folds around these lines its own way.
       if (!any) {
         scratch_.append(pending, '\n');
       } else if (literal || more || prev_more) {
@@ -544,11 +565,10 @@ class BlockScanner {
       any = true;
       prev_more = more;
       pending = 0;
-      broken = e < text_.size();
       p = e + 1;
     }
     if (!any) return false;
-    if (!strip && broken) scratch_ += '\n';
+    if (!strip) scratch_ += '\n';  // Also at the end of a text without a final break.
     if (writer_.Scalar(scratch_, false, "")) return false;
     next_ = p;
     return finish(parent);
