@@ -2,7 +2,8 @@
 """Times our CLI and its peers on inputs written by other programs: the commands of one case run
 in turn, round after round, so a change in the machine's load falls on all alike. Prints one
 table: median wall time, median processor time (user + system, which shows how many cores a tool
-kept busy), peak RSS, and peer time ÷ ours (above 1 means we are faster)."""
+kept busy), peak RSS, and peer time ÷ ours, by wall time and by processor time (above 1 means
+we are faster; on a busy machine the processor-time ratio is the steadier one)."""
 import os
 import shutil
 import statistics
@@ -95,17 +96,20 @@ cases += [
 with open("/proc/loadavg") as f:
     print(f"load average at start: {' '.join(f.read().split()[:3])}; {os.cpu_count()} cores; "
           f"{runs} alternating runs, medians")
-print(f"| {'case':28} | {'tool':13} | {'wall s':>7} | {'cpu s':>7} | {'peak MiB':>8} | {'peer ÷ ours':>11} |")
-print(f"|{'-' * 30}|{'-' * 15}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 13}|")
+print(f"| {'case':28} | {'tool':13} | {'wall s':>7} | {'cpu s':>7} | {'peak MiB':>8} | {'÷ ours wall':>11} |"
+      f" {'÷ ours cpu':>10} |")
+print(f"|{'-' * 30}|{'-' * 15}|{'-' * 9}|{'-' * 9}|{'-' * 10}|{'-' * 13}|{'-' * 12}|")
 for name, tools in cases:
     res = case(tools)
     base = res.get("transmuto")
     for t, r in res.items():
         if r is None:
-            print(f"| {name:28} | {t:13} | {'failed':>7} | {'':>7} | {'':>8} | {'':>11} |")
+            print(f"| {name:28} | {t:13} | {'failed':>7} | {'':>7} | {'':>8} | {'':>11} | {'':>10} |")
             continue
-        ratio = "" if t == "transmuto" or not base else f"{r[0] / base[0]:.2f}×"
-        print(f"| {name:28} | {t:13} | {r[0]:7.2f} | {r[1]:7.2f} | {r[2]:8.0f} | {ratio:>11} |")
+        mine = t == "transmuto" or not base
+        wall = "" if mine else f"{r[0] / base[0]:.2f}×"
+        cpu = "" if mine or base[1] <= 0 else f"{r[1] / base[1]:.2f}×"
+        print(f"| {name:28} | {t:13} | {r[0]:7.2f} | {r[1]:7.2f} | {r[2]:8.0f} | {wall:>11} | {cpu:>10} |")
     sys.stdout.flush()
 with open("/proc/loadavg") as f:
     print(f"load average at end: {' '.join(f.read().split()[:3])}")
