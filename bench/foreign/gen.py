@@ -132,7 +132,8 @@ CI_JOB = """\
 
 def ci_yaml(path, target, seed):
     """A CI workflow as people write one: comments after values, flow sequences, `|` and `>`
-    blocks, quoted versions. No tab characters (editors keep them out of YAML files)."""
+    blocks, quoted versions. No tab characters (editors keep them out of YAML files); "on" is
+    quoted, as YAML 1.1 readers such as PyYAML would take it for a boolean key."""
     rng = random.Random(seed)
     global WORDS
     kept, WORDS = WORDS, [w for w in WORDS if "\t" not in w]
@@ -144,7 +145,7 @@ def ci_yaml(path, target, seed):
 
 def ci_lines(path, target, rng):
     with open(path, "w", encoding="utf-8") as f:
-        f.write("# Continuous integration\nname: CI\n\non:\n  push:\n    branches: [main]\n"
+        f.write("# Continuous integration\nname: CI\n\n\"on\":\n  push:\n    branches: [main]\n"
                 "  pull_request:\n    branches: [ main, 'release/**' ]\n\njobs:\n")
         size, i = 0, 0
         while size < target:
