@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QVariantMap>
 #include <memory>
 
 namespace transmuto {
@@ -29,6 +30,11 @@ class App : public QObject {
   Q_INVOKABLE void pageReady() { emit pageReadyRequested(); }
   // Opens a web address (http or https only) in the system's browser.
   Q_INVOKABLE bool openExternal(const QString& url);
+  // The page's language ("en-US", "zh-CN") and the native dialogs' titles in it
+  // ("selectFiles", "selectOutputDirectory").
+  Q_INVOKABLE void setLanguage(const QString& code, const QVariantMap& titles) {
+    emit languageChanged(code, titles);
+  }
   // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: delivers `paths` as if dropped from the
   // desktop at (x, y), through the same drop handling as a real drop.
   Q_INVOKABLE void simulateDrop(const QStringList& paths, int x, int y);
@@ -47,6 +53,7 @@ class App : public QObject {
   void quitRequested();
   void dragRequested();
   void pageReadyRequested();
+  void languageChanged(const QString& code, const QVariantMap& titles);
   void dropSimulationRequested(const QStringList& paths, int x, int y);
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 

@@ -73,7 +73,11 @@
       quit: function () { if (channelApp) channelApp.quit(); },
       startDrag: function () { if (channelApp) channelApp.startDrag(); },
       ready: function () { whenConnected(function () { channelApp.pageReady(); }); },
-      openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); }
+      openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); },
+      // The page's language, and the titles of the native dialogs in it.
+      setLanguage: function (code, titles) {
+        whenConnected(function () { channelApp.setLanguage(String(code), titles || {}); });
+      }
     },
     test: {
       simulateDrop: function (paths, x, y) { if (channelApp) channelApp.simulateDrop(paths, x | 0, y | 0); },

@@ -7,6 +7,12 @@ export interface AppError {
   params?: Record<string, unknown>
 }
 
+// The native dialogs' titles in the page's language.
+export interface DialogTitles {
+  selectFiles: string
+  selectOutputDirectory: string
+}
+
 export interface Result<T = unknown> {
   success: boolean
   data?: T
@@ -22,6 +28,9 @@ export interface DesktopApp {
     quit(): void
     startDrag(): void
     openExternal(url: string): void
+    // Tells the shell the page's language, so that native dialogs speak it too, with the
+    // dialogs' titles in that language.
+    setLanguage(code: string, titles: DialogTitles): void
     // The page listens for "filesOpened": the shell sends the files it was started with.
     ready(): void
   }
@@ -68,4 +77,5 @@ export const windowControls = {
   startDrag: () => desktop().window.startDrag(),
   openExternal: (url: string) => desktop().window.openExternal(url),
   ready: () => desktop().window.ready(),
+  setLanguage: (code: string, titles: DialogTitles) => desktop().window.setLanguage?.(code, titles),
 }

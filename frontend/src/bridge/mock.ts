@@ -44,6 +44,7 @@ export function createMockApp(): DesktopApp {
       quit() {},
       startDrag() {},
       ready() {},
+      setLanguage() {},
       openExternal(url: string) {
         window.open(url, '_blank')
       },

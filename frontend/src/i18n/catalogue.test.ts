@@ -19,11 +19,13 @@ describe('catalogue', () => {
 
   // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
   // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
-  // switch (2 keys) and the start-up notices (namespace notice, 2 keys).
-  it('holds the same 250 keys in both locales, in 23 namespaces', () => {
+  // switch (2 keys), the start-up notices (namespace notice, 2 keys), the in-page message box's
+  // OK and the folder dialog's title (2 keys) and the accessible names and announcements
+  // (namespace a11y, 15 keys).
+  it('holds the same 267 keys in both locales, in 24 namespaces', () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(250)
-    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(23)
+    expect(Object.keys(en)).toHaveLength(267)
+    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(24)
     for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
     for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
   })
