@@ -35,7 +35,13 @@ for i in $(seq "$runs"); do
   done
   ms=$(grep -o 'Page loaded after [0-9]*' "$log" | grep -o '[0-9]*$')
   times+=("$ms")
-  sleep 3  # Let the page settle before reading idle memory.
+  # Idle: the start-up probe of FFmpeg and Calibre has logged both answers (at most 20 s), then
+  # the page has had 3 s to settle.
+  for _ in $(seq 200); do
+    [ "$(grep -cE ' is (installed|not installed)' "$log" 2>/dev/null)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 3
   pss_runs+=("$(( $(pss_tree "$pid") / 1024 ))")
   echo "run $i: page loaded after $ms ms, idle PSS ${pss_runs[-1]} MiB, processes: $(pstree -p -T "$pid" | grep -o '([0-9]\+)' | wc -l)"
   kill -TERM "$pid"; wait "$pid" || true

@@ -43,6 +43,7 @@ describe('the Chinese page', () => {
     const app = await launch({ dialogs: fixture.dialogs, dataDir: path.join(dir, 'home') })
     try {
       const { page } = app
+      await page.setViewportSize({ width: 1280, height: 800 })
       await page.getByTestId('pair-json-csv').waitFor()
       await chooseLanguage(page, 'zh-CN')
       const pairs = await page.evaluate(() => App.GetSupportedFormats())
@@ -73,6 +74,7 @@ describe('axe-core in the real window', () => {
       const app = await launch({ dialogs: fixture.dialogs, dataDir: path.join(dir, 'home') })
       try {
         const { page } = app
+        await page.setViewportSize({ width: 1280, height: 800 })
         await page.getByTestId('pair-json-csv').waitFor()
         if (language !== 'en-US') await chooseLanguage(page, language)
         const themes = await themeNames(page)
@@ -85,6 +87,7 @@ describe('axe-core in the real window', () => {
             if (problems.length) found[`${view} (${theme})`] = problems
           }
           await useTheme(page, themes[0])
+          if (language === 'en-US') await app.screenshot(`a11y-en-${view}`)
         })
         assert.deepEqual(found, {}, JSON.stringify(found, null, 1))
       } finally {

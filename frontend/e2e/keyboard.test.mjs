@@ -47,6 +47,7 @@ describe('keyboard walk', () => {
     const dir = fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'transmuto-keys-'))
     fixture = walkFixture(dir)
     app = await launch({ dialogs: fixture.dialogs, dataDir: path.join(dir, 'home') })
+    await app.page.setViewportSize({ width: 1280, height: 800 })
     await app.page.getByTestId('pair-json-csv').waitFor()
   })
   after(async () => {
@@ -130,8 +131,12 @@ describe('keyboard walk', () => {
     await page.keyboard.press('Enter')
     await page.locator('[data-testid=output-dir] input:not([value=""])').waitFor()
 
-    const toStart = await tabUntil(page, 'start')
-    assert.ok(toStart.some((f) => f.id === 'option-delimiter'), toStart.map((f) => f.id).join(' '))
+    // Start and the options both come after the files, before the progress and the history.
+    const toHistory = await tabUntil(page, 'history-refresh')
+    const after = toHistory.map((f) => f.id)
+    assert.ok(after.includes('start') && after.includes('option-delimiter'), after.join(' '))
+    assert.ok(toHistory.every((f) => f.ring), JSON.stringify(toHistory.filter((f) => !f.ring)))
+    await page.getByTestId('start').focus()
     await page.keyboard.press('Enter')
     await page.getByTestId('close-progress').waitFor({ timeout: 30000 })
     const toProgress = await tabUntil(page, 'toggle-details')

@@ -100,19 +100,28 @@ export function pageTexts(page) {
 }
 
 // The page's own themes, its default first: Vuetify also carries built-in "light" and "dark"
-// themes, which are tested only when the page makes one of them its default.
+// themes, which are tested only when the page makes one of them its default. The toolkit's
+// theme is found among the values the page's root provides to its components.
+const withTheme = (fn, arg) => `(() => {
+  const provides = document.querySelector('#app').__vue_app__._context.provides
+  const key = Object.getOwnPropertySymbols(provides).find((s) => s.description === 'vuetify:theme')
+  return (${fn})(provides[key], ${JSON.stringify(arg)})
+})()`
+
 export function themeNames(page) {
-  return page.evaluate(() => {
-    const theme = document.querySelector('#app').__vue_app__.config.globalProperties.$vuetify.theme
-    const current = theme.global.name.value
-    const names = Object.keys(theme.themes.value).filter((n) => n === current || !['light', 'dark'].includes(n))
-    return [current, ...names.filter((n) => n !== current)]
-  })
+  return page.evaluate(
+    withTheme((theme) => {
+      const current = theme.global.name.value
+      const names = Object.keys(theme.themes.value).filter((n) => n === current || !['light', 'dark'].includes(n))
+      return [current, ...names.filter((n) => n !== current)]
+    }),
+  )
 }
 
 export function useTheme(page, name) {
-  return page.evaluate((n) => {
-    const theme = document.querySelector('#app').__vue_app__.config.globalProperties.$vuetify.theme
-    theme.global.name.value = n
-  }, name)
+  return page.evaluate(
+    withTheme((theme, n) => {
+      theme.global.name.value = n
+    }, name),
+  )
 }

@@ -324,7 +324,7 @@ TEST(SingleInstanceTest, SocketPathFitsAndDependsOnTheDataFolder) {
 TEST(QtTranslationsTest, FileDialogTextsFollowThePageLanguage) {
   const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
   const auto open = [] { return QCoreApplication::translate("QFileDialog", "&Open"); };
-  shell::QtShell sh;
+  transmuto::shell::QtShell sh;
   EXPECT_EQ(sh.dialogTitle("Select Files"), QStringLiteral("Select Files"));
   sh.setLanguage(QStringLiteral("zh-CN"),
                  QVariantMap{{"selectFiles", QStringLiteral("选择文件")},
@@ -340,10 +340,10 @@ TEST(QtTranslationsTest, FileDialogTextsFollowThePageLanguage) {
 }
 
 TEST(QtTranslationsTest, MissingCataloguesLeaveEnglish) {
-  shell::QtTranslations none(QStringLiteral("/nonexistent"));
+  transmuto::shell::QtTranslations none(QStringLiteral("/nonexistent"));
   EXPECT_EQ(none.use(QStringLiteral("zh-CN")), 0);
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-  shell::QtTranslations real;
+  transmuto::shell::QtTranslations real;
   EXPECT_EQ(real.use(QStringLiteral("zh-CN")), 2);
   EXPECT_EQ(real.use(QStringLiteral("en-US")), 0);
 }

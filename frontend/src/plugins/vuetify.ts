@@ -22,13 +22,14 @@ const theme = {
     customTheme: {
       dark: false,
       colors: {
-        primary: '#2196F3',
+        // Darker than Material's 500 shades where text or white-on-colour must reach 4.5:1.
+        primary: '#1976D2',
         secondary: '#FF9800',
         accent: '#4CAF50',
-        error: '#F44336',
+        error: '#D32F2F',
         warning: '#FFC107',
         info: '#00BCD4',
-        success: '#4CAF50',
+        success: '#2E7D32',
         background: '#F5F5F5',
       },
     },
