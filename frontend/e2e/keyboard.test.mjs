@@ -157,7 +157,7 @@ describe('keyboard walk', () => {
     await page.getByTestId('history-clear').focus()
     await page.keyboard.press('Enter')
     await page.getByTestId('message-box').waitFor()
-    assert.equal((await focused(page))?.id, 'message-box')
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'message-box-ok')
     await page.keyboard.press('Escape')
     await page.getByTestId('message-box').waitFor({ state: 'detached' })
     assert.equal((await focused(page))?.id, 'history-clear')

@@ -13,7 +13,7 @@ const pageSources = import.meta.glob(['../**/*.vue', '../**/*.ts', '!../**/*.tes
 }) as Record<string, string>
 
 function engineSources(dir: string): string[] {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e): string[] => {
     const p = path.join(dir, e.name)
     if (e.isDirectory()) return engineSources(p)
     return /\.(cpp|h)$/.test(e.name) ? [fs.readFileSync(p, 'utf8')] : []
@@ -30,7 +30,7 @@ describe('bundled icons', () => {
   })
 
   it("has a path for every icon the engine sends and for the toolkit's aliases", () => {
-    const engine = new Set(engineSources(path.resolve(__dirname, '../../../backend')).flatMap(namesIn))
+    const engine = new Set(engineSources(path.resolve(import.meta.dirname, '../../../backend')).flatMap(namesIn))
     expect(engine.size).toBeGreaterThan(10)
     const toolkit = Object.values(aliases).filter((v): v is string => typeof v === 'string')
     expect([...engine, ...toolkit].filter((n) => !iconPaths[n])).toEqual([])
