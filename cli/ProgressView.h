@@ -7,7 +7,8 @@
 namespace transmuto::cli {
 
 // Shows a task's progress events: on a terminal a progress bar redrawn in place with a line per
-// finished file above it; otherwise plain lines only.
+// finished file above it; otherwise plain lines only. Events may skip states (they are coalesced):
+// each file's line is printed once, from the first event that shows it finished.
 class ProgressView {
  public:
   ProgressView(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -18,6 +19,7 @@ class ProgressView {
 
   int succeeded() const { return succeeded_; }
   int failed() const { return failed_; }
+  int cancelled() const { return cancelled_; }
 
  private:
   void drawBar(const nlohmann::ordered_json& progress);
@@ -27,6 +29,7 @@ class ProgressView {
   std::vector<bool> reported_;
   int succeeded_ = 0;
   int failed_ = 0;
+  int cancelled_ = 0;
   int total_ = 0;
   bool bar_shown_ = false;
   std::string status_;

@@ -10,12 +10,6 @@ namespace {
 // How often the loop looks for a stop signal while nothing else happens.
 constexpr std::chrono::milliseconds kSignalCheck{50};
 
-// The statuses the worker sets last, once all files are done; it then writes the history and
-// ends.
-bool isFinal(const std::string& status) {
-  return status == status::kCompleted || status == status::kFailed;
-}
-
 }  // namespace
 
 std::string FollowTask(Runtime& rt, const std::string& task_id,
@@ -30,9 +24,9 @@ std::string FollowTask(Runtime& rt, const std::string& task_id,
       rt.engine->app().CancelConversion(task_id);
       cancelled = true;
     }
-    // After the final status only the history row is left: wait for the worker's end itself
-    // rather than for an event that will not come.
-    if (!finished && isFinal(last_status)) {
+    // The end state is the task's last event, sent once its history row is written; only the
+    // worker's own end is left to wait for.
+    if (!finished && IsEndStatus(last_status)) {
       finished = rt.engine->app().WaitForTask(task_id, kSignalCheck);
       continue;
     }

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 
 namespace transmuto {
 
@@ -41,8 +42,8 @@ class App : public QObject {
   // Test hook, as above: files dragged over (x, y) without dropping; no paths: the drag leaves.
   Q_INVOKABLE void simulateDrag(const QStringList& paths, int x, int y);
 
-  // Waits for calls still running (at exit), at most `msecs`.
-  void waitForCalls(int msecs);
+  // Waits for calls still running (at exit), at most `msecs`. False when some still run.
+  bool waitForCalls(int msecs);
 
  signals:
   void reply(int id, const QString& result_json);
@@ -58,8 +59,18 @@ class App : public QObject {
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 
  private:
+  // What a call's worker reaches: the answer goes to `app` only while it is set, so a worker
+  // left running past the destructor's bound never touches a destroyed App.
+  struct Replies {
+    std::mutex mutex;
+    App* app;
+  };
+
   Bridge& bridge_;
-  QThreadPool pool_;
+  std::shared_ptr<Replies> replies_;
+  // Owned; deleted by the destructor only once its workers are done (a QThreadPool's own
+  // destructor would wait for them without a bound).
+  QThreadPool* pool_;
 };
 
 }  // namespace transmuto

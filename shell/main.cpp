@@ -8,8 +8,10 @@
 #include <QIcon>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "backend/config/Paths.h"
 #include "backend/services/Engine.h"
@@ -23,11 +25,41 @@
 
 namespace {
 
+// Bridge calls still running this long after the window closed are not waited for.
+constexpr int kExitWaitMs = 3000;
+
 int g_signal_pipe[2] = {-1, -1};
 
+// Only async-signal-safe work here: one byte into the non-blocking pipe (a full pipe already
+// holds a wake-up, so a failed write loses nothing), errno left as it was found.
 void onTerminate(int) {
+  const int saved = errno;
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(g_signal_pipe[1], &c, 1);
+  errno = saved;
+}
+
+// SIGTERM and SIGINT wake the event loop through a socket pair. Both ends are close-on-exec, so
+// no child (FFmpeg, Calibre, the SVG renderer) inherits them, and non-blocking, so the handler
+// never waits. False when the pair could not be made; the signals then keep their defaults.
+bool installTerminationPipe() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_pipe) != 0) {
+    return false;
+  }
+  struct sigaction action = {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
+// Empties the pipe, so the notifier does not fire again for bytes already seen.
+void drainTerminationPipe() {
+  char buffer[64];
+  while (::read(g_signal_pipe[0], buffer, sizeof buffer) > 0) {
+  }
 }
 
 // Chromium refuses to run its sandbox as root; disable it there only. Remote debugging is opened
@@ -91,17 +123,18 @@ int main(int argc, char** argv) {
   std::shared_ptr<Engine> engine = std::move(started).value();
 
   // SIGTERM and SIGINT close the window like the close button does.
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_pipe) == 0) {
-    std::signal(SIGTERM, onTerminate);
-    std::signal(SIGINT, onTerminate);
-  }
+  const bool signal_pipe = installTerminationPipe();
   int status = 0;
   {
     auto shell = std::make_shared<shell::QtShell>();
     App app(engine->bridge());
     shell::MainWindow window(app, *shell);
     QSocketNotifier notifier(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &window, &QWidget::close);
+    notifier.setEnabled(signal_pipe);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&window] {
+      drainTerminationPipe();
+      window.close();
+    });
     QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
                    static_cast<long long>(since_start.elapsed()));
@@ -115,7 +148,14 @@ int main(int argc, char** argv) {
     status = qapp.exec();
     // Running tasks are cancelled and their workers joined before the database closes.
     engine->app().Shutdown();
-    app.waitForCalls(3000);
+    if (!app.waitForCalls(kExitWaitMs)) {
+      // A call that outlives the bound still uses the engine, so nothing is torn down under it:
+      // the process ends here (its children end with it).
+      logger::Error(
+          "Bridge calls still running %d ms after the window closed; exiting without them",
+          kExitWaitMs);
+      std::_Exit(status == 0 ? 0 : 1);
+    }
   }
   engine.reset();  // Closes the database.
   return status == 0 ? 0 : 1;

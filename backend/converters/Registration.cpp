@@ -16,9 +16,9 @@
 #include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "backend/converters/ebook/EbookConverter.h"
 #include "backend/converters/image/ICOConverter.h"
-#include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/image/SvgRasterConverter.h"
+#include "backend/converters/image/SvgRenderer.h"
 #include "backend/converters/image/UniversalImageConverter.h"
-#include "backend/converters/video/GIFVideoConverter.h"
 #include "backend/converters/video/UniversalVideoConverter.h"
 #include "backend/converters/video/VideoToAudioConverter.h"
 
@@ -128,13 +128,12 @@ void RegisterBuiltinConverters(Registry& registry) {
   }
 
   // SVG drawings.
-  registry.Register(std::make_shared<SVGPNGConverter>());
+  registry.Register(std::make_shared<SvgRasterConverter>());
   registry.RegisterFormat(MakeFormat("svg", "SVG", "image", {".svg"},
                                      {"png", "jpeg", "bmp", "webp", "gif", "ico"},
                                      "mdi-vector-curve"));
 
-  // GIF and MP4: both pairs go to the universal video converter below; the records stay.
-  registry.Register(std::make_shared<GIFVideoConverter>());
+  // GIF and MP4 as videos; the universal video converter below converts both ways.
   registry.RegisterFormat(MakeFormat("gif", "GIF", "video", {".gif"}, {"mp4"}, "mdi-file-gif-box"));
   registry.RegisterFormat(MakeFormat("mp4", "MP4", "video", {".mp4"},
                                      {"gif", "avi", "mkv", "mov", "webm", "flv"},
@@ -175,5 +174,7 @@ void RegisterBuiltinConverters(Registry& registry) {
   registry.Register(std::make_shared<EPUBHTMLConverter>());
   registry.Register(std::make_shared<EPUBMarkdownConverter>());
 }
+
+void RunConverterChildIfRequested(int argc, char** argv) { RunSvgRendererIfChild(argc, argv); }
 
 }  // namespace transmuto

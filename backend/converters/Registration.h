@@ -9,6 +9,11 @@ namespace transmuto {
 // thread exists.
 void RegisterBuiltinConverters(Registry& registry);
 
+// When this process was started as a converter's helper process (today the SVG renderer, which
+// the SVG converter starts from this same executable), runs that helper and exits; otherwise
+// returns at once.
+void RunConverterChildIfRequested(int argc, char** argv);
+
 // A format record with the derived keys filled in ("category.<category>",
 // "format.<id>.description").
 FormatInfo MakeFormat(std::string id, std::string name, std::string category,

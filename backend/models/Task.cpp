@@ -21,6 +21,14 @@ void appendFilesCountsAndTimes(nlohmann::ordered_json& j, const T& t) {
   if (t.end_time) j["endTime"] = FormatRFC3339Nano(t.end_time->wall);
 }
 
+// The text up to the first line break, without trailing blanks: a tool's output or a traceback
+// after it stays in the details.
+std::string firstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find_first_of("\r\n"));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
 Error wrongType(const char* key, const char* expected) {
   return Error::Make(std::string("\"") + key + "\" must be " + expected);
 }
@@ -66,6 +74,32 @@ nlohmann::ordered_json ConversionRequest::ToJson() const {
   return j;
 }
 
+FileError FileError::From(const Error& error) {
+  FileError f;
+  if (error.ok()) return f;
+  if (const AppError* app = error.AsAppError()) {
+    f.code = app->code;
+    f.params = app->params;
+  }
+  f.details = error.text();
+  f.text = firstLine(f.details);
+  return f;
+}
+
+FileError FileError::Text(std::string text) {
+  FileError f;
+  f.details = text;
+  f.text = firstLine(text);
+  return f;
+}
+
+FileError FileError::Cancelled() {
+  FileError f;
+  f.code = codes::kCancelled;
+  f.text = "Cancelled";
+  return f;
+}
+
 nlohmann::ordered_json FileConversionStatus::ToJson() const {
   nlohmann::ordered_json j;
   j["inputPath"] = input_path;
@@ -74,7 +108,13 @@ nlohmann::ordered_json FileConversionStatus::ToJson() const {
   j["progress"] = progress;
   if (!error.empty()) j["error"] = error;
   j["size"] = size;
+  if (!error_code.empty()) j["errorCode"] = error_code;
+  if (!error_params.empty()) j["errorParams"] = error_params;
   return j;
+}
+
+bool IsEndStatus(const std::string& s) {
+  return s == status::kCompleted || s == status::kFailed || s == status::kCancelled;
 }
 
 nlohmann::ordered_json ConversionTask::ToJson() const {
@@ -82,6 +122,7 @@ nlohmann::ordered_json ConversionTask::ToJson() const {
   j["id"] = id;
   j["status"] = status;
   appendFilesCountsAndTimes(j, *this);
+  j["cancelledCount"] = cancelled_count;
   return j;
 }
 
@@ -93,6 +134,10 @@ nlohmann::ordered_json ConversionProgress::ToJson() const {
   j["currentFile"] = current_file;
   j["message"] = message;
   appendFilesCountsAndTimes(j, *this);
+  j["cancelledCount"] = cancelled_count;
+  j["weightedProgress"] = weighted_progress;
+  j["elapsedMs"] = elapsed_ms;
+  if (remaining_ms) j["remainingMs"] = *remaining_ms;
   return j;
 }
 

@@ -21,8 +21,14 @@ struct ConversionService::TaskRun {
 };
 
 ConversionService::ConversionService(TaskManager& tasks, HistoryService& history,
-                                     const Registry& registry, ConversionLimits limits)
-    : tasks_(tasks), history_(history), registry_(registry), limits_(limits) {}
+                                     const Registry& registry, ConversionLimits limits,
+                                     ProgressCoalescer::Clock progress_clock)
+    : tasks_(tasks),
+      history_(history),
+      registry_(registry),
+      limits_(limits),
+      pacer_([this](const std::string& id, bool final) { sendProgress(id, final); },
+             std::move(progress_clock)) {}
 
 ConversionService::~ConversionService() { Shutdown(); }
 
@@ -57,8 +63,9 @@ ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
   run->id = newTaskId();
   run->request = request;
   RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);
-  run->outputs = PlanOutputPaths(request.files, request.target_format, request.output_dir,
-                                 request.overwrite ? OccupiedFn() : ExistsAndIsNotInput);
+  run->outputs =
+      PlanOutputPaths(request.files, request.target_format, request.output_dir,
+                      request.overwrite ? OccupiedFn() : OccupiedInFolder(request.output_dir));
   CancelFunc cancel;
   std::tie(run->ctx, cancel) = Context::WithCancel(ctx ? ctx : Context::Background());
 
@@ -66,6 +73,7 @@ ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
     std::lock_guard lock(mu_);
     if (shutting_down_) return Error::Make("the application is shutting down");
     tasks_.CreateTask(run->id, request.files, request.target_format);
+    pacer_.Begin(run->id, static_cast<int>(request.files.size()));
     cancel_funcs_[run->id] = cancel;
     running_.insert(run->id);
   }
@@ -96,24 +104,33 @@ void ConversionService::processTask(std::shared_ptr<TaskRun> run) {
   workers_done_.notify_all();
 }
 
-void ConversionService::failFile(const std::string& task_id, int index, const std::string& text) {
-  tasks_.UpdateFileStatus(task_id, index, status::kFailed, 0, "", 0, text);
+void ConversionService::failFile(const TaskRun& run, int index, const FileError& error) {
+  logger::Error("Task %s: %s failed: %s", run.id,
+                run.request.files[static_cast<std::size_t>(index)],
+                error.details.empty() ? error.text : error.details);
+  tasks_.UpdateFileStatus(run.id, index, status::kFailed, 0, "", 0, error);
+}
+
+void ConversionService::cancelFile(const std::string& task_id, int index) {
+  tasks_.UpdateFileStatus(task_id, index, status::kCancelled, 0, "", 0, FileError::Cancelled());
 }
 
 void ConversionService::processFile(const TaskRun& run, int index) {
+  // A file not started before the cancel is not started at all.
+  if (run.ctx->Done()) return cancelFile(run.id, index);
   const std::string& input = run.request.files[static_cast<std::size_t>(index)];
   const std::string& target = run.request.target_format;
-  tasks_.UpdateFileStatus(run.id, index, status::kRunning, 0, "", 0, "");
+  tasks_.UpdateFileStatus(run.id, index, status::kRunning, 0, "", 0, FileError());
 
   const std::string source = GetFileFormat(input);
-  if (source.empty()) return failFile(run.id, index, "Unknown file format");
+  if (source.empty()) return failFile(run, index, FileError::Text("Unknown file format"));
   auto converter = registry_.GetConverter(source, target);
-  if (!converter.ok()) return failFile(run.id, index, converter.error().text());
+  if (!converter.ok()) return failFile(run, index, FileError::From(converter.error()));
   if (Error err = (*converter)->Validate(input, target)) {
-    return failFile(run.id, index, err.text());
+    return failFile(run, index, FileError::From(err));
   }
   const std::string& output = run.outputs[static_cast<std::size_t>(index)];
-  if (Error err = EnsureDir(output)) return failFile(run.id, index, err.text());
+  if (Error err = EnsureDir(output)) return failFile(run, index, FileError::From(err));
 
   // The converter writes beside the final file under a hidden name; the rename below publishes
   // it.
@@ -124,7 +141,7 @@ void ConversionService::processFile(const TaskRun& run, int index) {
                                               : limits_.timeout;
   auto [file_ctx, release] = Context::WithTimeout(run.ctx, limit);
   const ProgressCallback progress = [this, &run, index, &output](int percent, const std::string&) {
-    tasks_.UpdateFileStatus(run.id, index, status::kRunning, percent, output, 0, "");
+    tasks_.UpdateFileStatus(run.id, index, status::kRunning, percent, output, 0, FileError());
   };
   Error err = (*converter)->Convert(file_ctx, input, temp, target, run.request.options, progress);
   const bool timed_out = err && err.IsDeadlineExceeded() && file_ctx->Err().IsDeadlineExceeded();
@@ -133,19 +150,24 @@ void ConversionService::processFile(const TaskRun& run, int index) {
   std::error_code ec;
   if (err) {
     std::filesystem::remove(temp, ec);
-    return failFile(run.id, index, timed_out ? "Conversion timeout" : err.text());
+    if (timed_out) return failFile(run, index, FileError::Text("Conversion timeout"));
+    // Whatever a converter says once its task was cancelled (a killed tool's exit status, say)
+    // is the cancel's doing.
+    if (run.ctx->Done()) return cancelFile(run.id, index);
+    return failFile(run, index, FileError::From(err));
   }
   if (!std::filesystem::exists(temp, ec)) {
-    return failFile(run.id, index, "converter produced no output file");
+    return failFile(run, index, FileError::Text("converter produced no output file"));
   }
   std::filesystem::rename(temp, output, ec);
   if (ec) {
     std::filesystem::remove(temp, ec);
-    return failFile(run.id, index, "failed to move output into place: " + ec.message());
+    return failFile(run, index,
+                    FileError::Text("failed to move output into place: " + ec.message()));
   }
   auto info = GetFileInfo(output);
   tasks_.UpdateFileStatus(run.id, index, status::kCompleted, 100, output,
-                          info.ok() ? info->size : 0, "");
+                          info.ok() ? info->size : 0, FileError());
 }
 
 void ConversionService::complete(const TaskRun& run) {
@@ -153,17 +175,18 @@ void ConversionService::complete(const TaskRun& run) {
     std::lock_guard lock(mu_);
     cancel_funcs_.erase(run.id);
   }
-  auto task = tasks_.GetTask(run.id);
-  if (!task) return;
-  const bool ok = task->success_count == task->total_files || task->success_count > 0;
-  tasks_.UpdateTaskStatus(run.id, ok ? status::kCompleted : status::kFailed);
+  // Every file has been counted, so the task manager has settled the task already; this only
+  // covers a task it could not settle (it sets nothing over an end state).
+  tasks_.UpdateTaskStatus(run.id, status::kFailed);
   const std::string source = GetFileFormat(run.request.files.front());
-  task = tasks_.GetTask(run.id);
-  if (!task) return;
-  if (Error err = history_.SaveConversionHistory(run.id, *task, source, run.request.target_format,
-                                                 run.request.output_dir, run.request.options)) {
-    logger::Error("Failed to save conversion history: %v", err);
+  if (auto task = tasks_.GetTask(run.id)) {
+    if (Error err = history_.SaveConversionHistory(run.id, *task, source, run.request.target_format,
+                                                   run.request.output_dir, run.request.options)) {
+      logger::Error("Failed to save conversion history: %v", err);
+    }
   }
+  // The final event follows the history row, so whoever reads the history on it finds the task.
+  pacer_.Final(run.id);
 }
 
 ErrorOr<ConversionProgress> ConversionService::GetProgress(const std::string& task_id) const {
@@ -180,8 +203,8 @@ Error ConversionService::CancelConversion(const std::string& task_id) {
     if (it == cancel_funcs_.end()) return Error::Make("task not found or already completed");
     cancel = it->second;
   }
+  // The files then end "cancelled" as their workers notice, and with the last of them the task.
   cancel();
-  tasks_.UpdateTaskStatus(task_id, status::kCancelled);
   return {};
 }
 
@@ -202,20 +225,19 @@ void ConversionService::Shutdown() {
   workers_done_.wait(lock, [&] { return running_.empty(); });
 }
 
-void ConversionService::emitProgress(const std::string& task_id) {
+void ConversionService::emitProgress(const std::string& task_id) { pacer_.Changed(task_id); }
+
+void ConversionService::sendProgress(const std::string& task_id, bool final) {
   std::shared_ptr<Shell> shell;
   {
     std::lock_guard lock(shell_mu_);
     shell = shell_;
   }
   if (!shell) return;
-  // Taking the snapshot and handing it on happen together, so that events leave in the order of
-  // the changes they show: otherwise a worker could take a snapshot, lose the processor, and send
-  // it after a newer one, and the page would step back. Neither the task manager nor a shell
-  // calls back into this function while holding a lock, so this lock is always taken first.
-  std::lock_guard emit_lock(emit_mu_);
+  // An end state goes out only as the final event, which waits for the history row.
+  if (!final && IsEndStatus(tasks_.GetStatus(task_id))) return;
   auto p = tasks_.GetProgress(task_id);
-  if (!p) return;
+  if (!p || (!final && IsEndStatus(p->status))) return;
   shell->EmitEvent("conversionProgress", p->ToJson());
   logger::Info("Emitted progress for task %s: %d%%", task_id, p->overall_progress);
 }

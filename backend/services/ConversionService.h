@@ -14,6 +14,7 @@
 #include "backend/models/Task.h"
 #include "backend/services/HistoryService.h"
 #include "backend/services/OutputNames.h"
+#include "backend/services/ProgressCoalescer.h"
 #include "backend/services/Shell.h"
 #include "backend/services/TaskManager.h"
 #include "backend/utils/Context.h"
@@ -28,7 +29,12 @@ struct ConversionLimits {
 
 // Turns start requests into tasks and runs each task's files through their converters on a small
 // pool of worker threads (at most max_concurrent per task, taken in list order), with a time
-// limit per file, cancellation, a progress event for every change and a history row per task.
+// limit per file, cancellation, progress events (coalesced: see ProgressCoalescer) and a history
+// row per task.
+//
+// A cancel stops the task's running files and skips the ones not started: they end
+// "cancelled" (code "ERR_CANCELLED"), and the task ends "cancelled" unless every file had ended
+// by itself. The final event goes out after the task's history row is written.
 //
 // Outputs are written to a temporary name beside the final one and renamed into place only when
 // the converter succeeds, so a failed, timed-out or cancelled file never leaves a partial output
@@ -40,8 +46,9 @@ struct ConversionLimits {
 // destructor calls it).
 class ConversionService {
  public:
+  // `progress_clock` replaces the steady clock for the pacing of progress events (tests).
   ConversionService(TaskManager& tasks, HistoryService& history, const Registry& registry,
-                    ConversionLimits limits);
+                    ConversionLimits limits, ProgressCoalescer::Clock progress_clock = {});
   ~ConversionService();
   ConversionService(const ConversionService&) = delete;
   ConversionService& operator=(const ConversionService&) = delete;
@@ -61,15 +68,18 @@ class ConversionService {
   // Cancels all tasks and waits for their workers.
   void Shutdown();
 
-  // The progress emitter installed as the task manager's callback.
+  // The progress emitter installed as the task manager's callback: hands the change to the
+  // coalescer, which sends the snapshot when its time comes.
   void emitProgress(const std::string& task_id);
 
  private:
   struct TaskRun;
   void processTask(std::shared_ptr<TaskRun> run);
   void processFile(const TaskRun& run, int index);
-  void failFile(const std::string& task_id, int index, const std::string& text);
+  void failFile(const TaskRun& run, int index, const FileError& error);
+  void cancelFile(const std::string& task_id, int index);
   void complete(const TaskRun& run);
+  void sendProgress(const std::string& task_id, bool final);
   std::string newTaskId();
 
   TaskManager& tasks_;
@@ -79,7 +89,6 @@ class ConversionService {
 
   mutable std::mutex shell_mu_;
   std::shared_ptr<Shell> shell_;  // Guarded by shell_mu_.
-  std::mutex emit_mu_;            // Serialises snapshot-and-emit (see emitProgress).
 
   std::mutex mu_;
   std::condition_variable workers_done_;
@@ -89,6 +98,8 @@ class ConversionService {
 
   std::atomic<std::int64_t> last_id_{0};
   std::atomic<std::uint64_t> temp_counter_{0};
+  // Last: its thread sends through the members above, so it goes first.
+  ProgressCoalescer pacer_;
 };
 
 }  // namespace transmuto

@@ -7,7 +7,6 @@
 #include "backend/config/Config.h"
 #include "backend/config/Paths.h"
 #include "backend/converters/Registration.h"
-#include "backend/converters/image/SvgRenderer.h"
 #include "backend/utils/Database.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/Logger.h"
@@ -64,7 +63,7 @@ Engine::~Engine() {
   CloseDatabase().Ignore();
 }
 
-void RunChildModeIfRequested(int argc, char** argv) { RunSvgRendererIfChild(argc, argv); }
+void RunChildModeIfRequested(int argc, char** argv) { RunConverterChildIfRequested(argc, argv); }
 
 void PrintFatal(const std::string& line) { std::cerr << logger::TimePrefix() << line << std::endl; }
 

@@ -34,7 +34,8 @@ Error HistoryService::SaveConversionHistory(const std::string& task_id, const Co
   const std::int64_t duration = task.end_time ? DurationMillis(task.start_time, *task.end_time) : 0;
   std::string errors;
   for (const auto& f : task.files) {
-    if (f.error.empty()) continue;
+    // A cancelled file's "Cancelled" says nothing the task's status does not.
+    if (f.error.empty() || f.status == status::kCancelled) continue;
     if (!errors.empty()) errors += "; ";
     errors += f.error;
   }

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <regex>
-#include <set>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/Logger.h"
@@ -50,17 +52,39 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
                                          const OccupiedFn& occupied) {
   std::vector<std::string> out;
   out.reserve(inputs.size());
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(inputs.size());
+  // Per stem, the number to try next: a thousand inputs of one name then cost a thousand tries,
+  // not half a million.
+  std::unordered_map<std::string, int> next_number;
+  const auto free = [&](const std::string& path, const std::string& input) {
+    return taken.count(path) == 0 && !(occupied && occupied(path, input));
+  };
   for (const auto& input : inputs) {
     const std::string stem = stemOf(BaseName(input));
     std::string path = joinPath(output_dir, stem + "." + target);
-    for (int n = 2; taken.count(path) > 0 || (occupied && occupied(path, input)); ++n) {
-      path = joinPath(output_dir, stem + " (" + std::to_string(n) + ")." + target);
+    if (!free(path, input)) {
+      int& n = next_number.try_emplace(stem, 2).first->second;
+      do {
+        path = joinPath(output_dir, stem + " (" + std::to_string(n++) + ")." + target);
+      } while (!free(path, input));
     }
     taken.insert(path);
     out.push_back(path);
   }
   return out;
+}
+
+OccupiedFn OccupiedInFolder(const std::string& dir) {
+  auto names = std::make_shared<std::unordered_set<std::string>>();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    names->insert(it->path().filename().string());
+  }
+  return [names](const std::string& path, const std::string& input) {
+    return names->count(BaseName(path)) > 0 && ExistsAndIsNotInput(path, input);
+  };
 }
 
 bool ExistsAndIsNotInput(const std::string& path, const std::string& input) {

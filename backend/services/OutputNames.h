@@ -19,6 +19,10 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
                                          const std::string& target, const std::string& output_dir,
                                          const OccupiedFn& occupied = {});
 
+// The default rule for `occupied` for a whole task in `dir`: the folder is listed once, and only a
+// name found in it is looked at further (with ExistsAndIsNotInput).
+OccupiedFn OccupiedInFolder(const std::string& dir);
+
 // The default rule for `occupied`: something exists at the path and it is not the input itself
 // (re-encoding a text file onto itself writes over the input on purpose).
 bool ExistsAndIsNotInput(const std::string& path, const std::string& input);

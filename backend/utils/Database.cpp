@@ -192,6 +192,10 @@ Error Database::prepareOpened() {
   // WAL lets readers in another process go on while a task is being saved; a file system that
   // cannot do it keeps the rollback journal, which is only slower.
   s.Query("PRAGMA journal_mode = WAL").error().Ignore();
+  // With the write-ahead log, a commit need not wait for the disk: a crash or power cut can lose
+  // the last rows written but never damages the file. Waiting cost every short command line a
+  // disk flush or two per run for a history row.
+  s.Exec("PRAGMA synchronous = NORMAL").error().Ignore();
   if (Error err = createSchema(s)) return Error::Wrap("failed to create tables", err);
   if (Error err = insertDefaultSettings(s)) {
     return Error::Wrap("failed to initialize settings", err);

@@ -132,7 +132,8 @@ bool IsInstalled(const ExternalTool& tool) {
 }
 
 ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& parent) {
-  auto [ctx, cancel] = Context::WithTimeout(parent ? parent : Context::Background(), kVersionTimeout);
+  auto [ctx, cancel] =
+      Context::WithTimeout(parent ? parent : Context::Background(), kVersionTimeout);
   ReleaseOnExit release{cancel};
   ChildSpec spec = specFor(tool, tool.VersionArgs, {});
   std::string out;
@@ -159,8 +160,15 @@ ErrorOr<std::string> Execute(const ExternalTool& tool, const ContextPtr& ctx,
   ReleaseOnExit release{cancel};
   ChildSpec spec = specFor(tool, args, settings);
   std::string out, err;
-  spec.onStdout = [&out](std::string_view chunk) {
+  std::size_t line_start = 0;
+  spec.onStdout = [&](std::string_view chunk) {
     out.append(chunk);
+    if (!settings.onStdoutLine) return Error();
+    for (std::size_t end; (end = out.find_first_of("\r\n", line_start)) != std::string::npos;) {
+      if (end > line_start)
+        settings.onStdoutLine(std::string_view(out).substr(line_start, end - line_start));
+      line_start = end + 1;
+    }
     return Error();
   };
   spec.onStderr = [&err](std::string_view chunk) {

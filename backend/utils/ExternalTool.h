@@ -43,6 +43,9 @@ ErrorOr<std::string> GetVersion(const ExternalTool& tool, const ContextPtr& ctx 
 struct ExecSettings {
   std::string workingDir;             // empty: the program's own current directory
   std::vector<std::string> extraEnv;  // "NAME=value" entries added to the inherited environment
+  // Execute only: each whole line of standard output (without its line break) as it arrives,
+  // on the calling thread; the output is still returned whole.
+  std::function<void(std::string_view line)> onStdoutLine;
 };
 
 // Runs the tool and returns its standard output. timeout zero means 300 s. The run ends when

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "backend/utils/FileUtils.h"
+#include "backend/utils/UniqueFd.h"
+
 namespace transmuto {
 
 namespace {
 
 Error sysError(const char* op, const std::string& path) {
-  return Error::Make(std::string(op) + " " + path + ": " + std::strerror(errno));
+  return Error::Make(SystemErrorText(op, path, errno));
 }
 
 }  // namespace
@@ -30,11 +33,11 @@ void AdviseHugePages(void* data, std::size_t bytes) {
 ErrorOr<std::string> ReadWholeFile(const std::string& path) {
   // Non-blocking, so that a pipe put in the file's place cannot hold the open; anything but a
   // regular file is refused before the first read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return sysError("open", path);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.Valid()) return sysError("open", path);
+  const int fd = file.Get();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
     return Error::Make("read " + path + ": not a regular file");
   }
   std::string out;
@@ -64,15 +67,10 @@ ErrorOr<std::string> ReadWholeFile(const std::string& path) {
     } else {
       n = readSome(out.data() + got, out.size() - got);
     }
-    if (n < 0) {
-      Error err = sysError("read", path);
-      ::close(fd);
-      return err;
-    }
+    if (n < 0) return sysError("read", path);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   out.resize(got);
   return out;
 }
@@ -92,20 +90,16 @@ Error writeAll(int fd, std::string_view bytes, const std::string& path) {
 }
 }  // namespace
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Error OutputFile::Open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return sysError("open", path);
+  fd_.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd_.Valid()) return sysError("open", path);
   buffer_.reserve(kOutputBuffer);
   return {};
 }
 
 Error OutputFile::flush() {
-  Error err = writeAll(fd_, buffer_, path_);
+  Error err = writeAll(fd_.Get(), buffer_, path_);
   written_ += buffer_.size();
   buffer_.clear();
   if (write_back_) startWriteBack();
@@ -119,7 +113,7 @@ void OutputFile::startWriteBack() {
   if (pending < kWriteBackStep) return;
   // Only starts the writing: it neither waits for it nor makes anything durable, so a failure
   // costs nothing but the head start.
-  ::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(pending),
+  ::sync_file_range(fd_.Get(), static_cast<off_t>(written_back_), static_cast<off_t>(pending),
                     SYNC_FILE_RANGE_WRITE);
   written_back_ = written_;
 #endif
@@ -129,7 +123,7 @@ Error OutputFile::Append(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kOutputBuffer) {
     if (Error err = flush()) return err;
     if (bytes.size() > kOutputBuffer) {
-      if (Error err = writeAll(fd_, bytes, path_)) return err;
+      if (Error err = writeAll(fd_.Get(), bytes, path_)) return err;
       written_ += bytes.size();
       if (write_back_) startWriteBack();
       return {};
@@ -143,7 +137,7 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
   if (Error err = flush()) return err;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+    const ssize_t n = ::pwrite(fd_.Get(), bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return sysError("write", path_);
@@ -154,15 +148,14 @@ Error OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
 
 Error OutputFile::Sync() {
   if (Error err = flush()) return err;
-  if (::fdatasync(fd_) != 0) return sysError("sync", path_);
+  if (::fdatasync(fd_.Get()) != 0) return sysError("sync", path_);
   return {};
 }
 
 Error OutputFile::Close() {
-  if (fd_ < 0) return {};
+  if (!fd_.Valid()) return {};
   Error err = flush();
-  if (::close(fd_) != 0 && err.ok()) err = sysError("close", path_);
-  fd_ = -1;
+  if (fd_.Close() != 0 && err.ok()) err = sysError("close", path_);
   return err;
 }
 
@@ -174,8 +167,7 @@ Error WriteWholeFile(const std::string& path, std::string_view bytes) {
 }
 
 void OutputFile::Remove() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "backend/utils/Error.h"
+#include "backend/utils/UniqueFd.h"
 
 namespace transmuto {
 
@@ -24,7 +25,6 @@ Error WriteWholeFile(const std::string& path, std::string_view bytes);
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -49,7 +49,7 @@ class OutputFile {
   Error flush();
   void startWriteBack();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   bool write_back_ = false;
   std::uint64_t written_ = 0;       // Bytes appended and flushed so far.
   std::uint64_t written_back_ = 0;  // Of those, the ones handed to the disk.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "backend/utils/UniqueFd.h"
+
 namespace transmuto {
 
 std::string BaseName(const std::string& path) {
@@ -17,10 +19,14 @@ std::string BaseName(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-std::string SystemErrorText(const std::string& op, const std::string& path, int err) {
+std::string SystemErrorText(const std::string& op, int err) {
   std::string msg = std::strerror(err);
   if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
-  return op + " " + path + ": " + msg;
+  return op + ": " + msg;
+}
+
+std::string SystemErrorText(const std::string& op, const std::string& path, int err) {
+  return SystemErrorText(op + " " + path, err);
 }
 
 std::string GetFileFormat(const std::string& path) {
@@ -53,9 +59,8 @@ Error ValidateFile(const std::string& path) {
   if (size > kMaxFileSize) {
     return Error::App(codes::kFileTooLarge, {{"size", size}, {"maxSize", kMaxFileSize}});
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error::App(codes::kFileNoPermission, {{"path", path}});
-  ::close(fd);
+  const UniqueFd readable(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!readable.Valid()) return Error::App(codes::kFileNoPermission, {{"path", path}});
   return {};
 }
 

@@ -22,7 +22,10 @@ Error EnsureDir(const std::string& path);
 // Creates `dir` with all missing parents, 0755; an existing folder is fine.
 Error MakeDirs(const std::string& dir);
 // "<op> <path>: <system reason>", the reason starting in lower case ("stat /x: no such file").
+// The one way the program words a failed system call.
 std::string SystemErrorText(const std::string& op, const std::string& path, int err);
+// "<op>: <system reason>", for a call that works on no path ("iconv: argument list too long").
+std::string SystemErrorText(const std::string& op, int err);
 // The last element of a path ("/" or "\" separated).
 std::string BaseName(const std::string& path);
 

@@ -58,7 +58,7 @@ std::string TimePrefix() {
 
 ::transmuto::Error InitLogger(const std::string& file_path) {
   const int fd = ::open(file_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::Make("open " + file_path + ": " + std::strerror(errno));
+  if (fd < 0) return Error::Make(SystemErrorText("open", file_path, errno));
   std::unique_lock lock(g_mu);
   if (g_fd >= 0) ::close(g_fd);
   g_fd = fd;

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "backend/converters/image/SVGPNGConverter.h"
-#include "backend/converters/image/SvgRenderer.h"
+#include "backend/converters/Registration.h"
+#include "backend/converters/image/SvgRasterConverter.h"
 #include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileUtils.h"
 
 int main(int argc, char** argv) {
   using namespace transmuto;
-  RunSvgRendererIfChild(argc, argv);
+  RunConverterChildIfRequested(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT TARGET [KEY=VALUE ...]\n", argv[0]);
     return 2;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
   }
   const UniversalImageConverter raster;
-  const SVGPNGConverter svg;
+  const SvgRasterConverter svg;
   const Converter& converter =
       GetFileFormat(argv[1]) == "svg" ? static_cast<const Converter&>(svg) : raster;
   Error err = converter.Convert(Context::Background(), argv[1], argv[2], argv[3], options,

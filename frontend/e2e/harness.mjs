@@ -45,7 +45,8 @@ function getJson(port, p) {
   })
 }
 
-async function waitFor(fn, timeoutMs, what) {
+// Polls `fn` until it gives a true value (returned) or `timeoutMs` passes (thrown).
+export async function waitFor(fn, timeoutMs, what) {
   const end = Date.now() + timeoutMs
   let last
   while (Date.now() < end) {

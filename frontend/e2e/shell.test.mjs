@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch, screenshotDir } from './harness.mjs'
+import { launch, screenshotDir, waitFor } from './harness.mjs'
 
 describe('desktop shell', () => {
   let app
@@ -63,7 +63,8 @@ describe('desktop shell', () => {
           const stop = App.on('conversionProgress', (p) => {
             seen.push(p)
             if (p.status === 'completed' && p.overallProgress === 100 && p.endTime) {
-              setTimeout(() => { stop(); resolve() }, 300)
+              stop()
+              resolve()
             }
           })
         })
@@ -100,7 +101,9 @@ describe('desktop shell', () => {
     assert.equal(r.success, true)
     await app.page.evaluate(() => App.window.openExternal('javascript:alert(1)'))
     await app.page.evaluate(() => App.window.openExternal('https://example.org/download?a=1'))
-    await new Promise((r) => setTimeout(r, 500))
+    // The calls are handled in order, so once the last address is recorded the refused one
+    // has been decided.
+    await waitFor(() => app.openedUrls().includes('https://example.org/download?a=1'), 10000, 'the web address')
     assert.deepEqual(app.openedUrls(), [
       'file:///tmp/a%20b/%23c%25d/%E4%B8%AD%E6%96%87',
       'https://example.org/download?a=1',
@@ -117,9 +120,9 @@ describe('desktop shell', () => {
       a.click()
       location.href = 'file:///etc/passwd'
     })
-    await new Promise((r) => setTimeout(r, 500))
+    await waitFor(() => app.openedUrls().includes('https://example.org/help'), 10000, 'the link in the browser')
     assert.ok(app.page.url().startsWith('app://ui/'), app.page.url())
-    assert.ok(app.openedUrls().includes('https://example.org/help'), app.openedUrls().join(','))
+    assert.equal(await app.page.evaluate(() => document.getElementById('web-link')?.textContent), 'help')
     assert.ok(!app.openedUrls().some((u) => u.startsWith('file:///etc')))
   })
 
@@ -152,16 +155,24 @@ describe('desktop shell', () => {
     const counts = await app.page.evaluate(async () => {
       let a = 0
       let b = 0
+      // Handlers run in the order they subscribed: one subscribed last has seen the drop after
+      // every earlier handler did.
+      const delivered = () => new Promise((resolve) => {
+        const stop = App.on('filesDropped', () => { stop(); resolve() })
+      })
       const stopA = App.on('filesDropped', () => a++)
       App.on('filesDropped', () => b++)
+      let seen = delivered()
       App.test.simulateDrop(['/tmp/one.json'], 10, 10)
-      await new Promise((r) => setTimeout(r, 400))
+      await seen
       stopA()
+      seen = delivered()
       App.test.simulateDrop(['/tmp/two.json'], 10, 10)
-      await new Promise((r) => setTimeout(r, 400))
+      await seen
       App.off('filesDropped')
+      seen = delivered()
       App.test.simulateDrop(['/tmp/three.json'], 10, 10)
-      await new Promise((r) => setTimeout(r, 400))
+      await seen
       return { a, b }
     })
     assert.deepEqual(counts, { a: 1, b: 2 })

@@ -4,9 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch } from './harness.mjs'
-
-const pause = (ms) => new Promise((r) => setTimeout(r, ms))
+import { launch, waitFor } from './harness.mjs'
 
 // The page's message box: waits for it, reads its kind and text, answers it with one of its
 // buttons ("ok" or "cancel") and waits for it to close.
@@ -110,8 +108,7 @@ describe('conversion workspace', () => {
     assert.match(await page.getByTestId('detail-0').textContent(), /Completed/)
     assert.equal(fs.readFileSync(path.join(outDir, 'first.csv'), 'utf8'), 'a;b\n1;x\n2;y\n')
     await page.getByTestId('open-output').click()
-    await pause(300)
-    assert.ok(app.openedUrls().some((u) => u.startsWith('file://') && u.endsWith('/out')), app.openedUrls().join(','))
+    await waitFor(() => app.openedUrls().some((u) => u.startsWith('file://') && u.endsWith('/out')), 10000, 'the output folder')
     await app.screenshot('en-5-finished')
     await page.getByTestId('close-progress').click()
     await page.getByTestId('progress-view').waitFor({ state: 'detached' })

@@ -114,8 +114,8 @@ TEST_F(StopSignalsTest, SignalCancelsRecordsAndLeavesNothing) {
     const auto rows = history();
     ASSERT_TRUE(rows.is_array()) << c.signal;
     ASSERT_EQ(rows.size(), runs) << c.signal;
-    // The engine records a cancelled task with the outcome of its files: none succeeded.
-    EXPECT_EQ(rows[0]["status"], "failed") << rows[0].dump();
+    // The engine records the task as the user's cancel left it.
+    EXPECT_EQ(rows[0]["status"], "cancelled") << rows[0].dump();
     EXPECT_EQ(rows[0]["toFormat"], "mp3") << rows[0].dump();
   }
 }

@@ -8,7 +8,7 @@
 #endif
 
 #include "backend/converters/data/ByteMasks.h"
-#include "backend/utils/Utf8Encode.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 
@@ -18,24 +18,6 @@ std::string encodeUtf8(char32_t c) {
   std::string out;
   AppendCodePointUtf8(out, c);
   return out;
-}
-
-// The first code point of `s` (U+FFFD for a bad byte).
-char32_t firstRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return b0;
-  auto at = [&](std::size_t i) -> unsigned {
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u;
-  };
-  if ((b0 & 0xE0) == 0xC0 && (at(1) & 0xC0) == 0x80) return ((b0 & 0x1Fu) << 6) | (at(1) & 0x3F);
-  if ((b0 & 0xF0) == 0xE0 && (at(1) & 0xC0) == 0x80 && (at(2) & 0xC0) == 0x80) {
-    return ((b0 & 0x0Fu) << 12) | ((at(1) & 0x3F) << 6) | (at(2) & 0x3F);
-  }
-  if ((b0 & 0xF8) == 0xF0 && (at(1) & 0xC0) == 0x80 && (at(2) & 0xC0) == 0x80 &&
-      (at(3) & 0xC0) == 0x80) {
-    return ((b0 & 0x07u) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
-  }
-  return 0xFFFD;
 }
 
 }  // namespace
@@ -132,7 +114,7 @@ bool CsvWriter::needsQuotes(std::string_view cell) const {
     if (cell.find_first_of("\"\r\n") != std::string_view::npos) return true;
     if (cell.find(sep_bytes_) != std::string_view::npos) return true;
   }
-  return IsUnicodeSpace(firstRune(cell));
+  return IsUnicodeSpace(DecodeUtf8(cell, 0).code_point);
 }
 
 // Each record is put together in `line_` and handed to the file in one piece.

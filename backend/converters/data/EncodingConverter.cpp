@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "backend/converters/data/GbkCodec.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
+#include "backend/utils/UniqueFd.h"
 
 namespace transmuto {
 
@@ -111,92 +113,67 @@ ErrorOr<bool> readChunk(int fd, const std::string& path, std::string& buf) {
   while (true) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error::Make("read " + path + ": " + std::strerror(errno));
+    if (n < 0) return Error::Make(SystemErrorText("read", path, errno));
     buf.resize(static_cast<std::size_t>(n));
     return n > 0;
   }
 }
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// The input from its start, chunk by chunk: from memory when it was read whole, else from its
+// descriptor.
+class InputChunks {
+ public:
+  InputChunks(int fd, const std::string& path, std::optional<std::string> whole)
+      : fd_(fd), path_(path), whole_(std::move(whole)) {}
 
-}  // namespace
-
-Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input,
-                                 const std::string& output, const std::string&,
-                                 const Options& options, const ProgressCallback& progress) const {
-  if (Error err = ctx->Err()) return err;
-  progress(10, "Reading file");
-  // Re-encoding a file in place must read all of it before writing; any other output is
-  // converted in chunks, so memory stays small whatever the file's size.
-  std::error_code ec;
-  const bool in_place = std::filesystem::equivalent(input, output, ec);
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Error::Wrap("failed to read file",
-                       Error::Make("open " + input + ": " + std::strerror(errno)));
-  }
-  FdCloser closer{fd};
-  std::string whole;
-  if (in_place) {
-    auto data = ReadWholeFile(input);
-    if (!data.ok()) return Error::Wrap("failed to read file", data.error());
-    whole = std::move(data).value();
-  }
-  progress(30, "Detecting encoding");
-  std::string source = OptionString(options, "sourceEncoding", "auto");
-  const std::string target = OptionString(options, "targetEncoding", "utf-8");
-  progress(50, "Converting encoding");
-
-  // Calls `each(chunk, last)` for the input, from memory or from the file.
-  std::string buf;
-  auto forEachChunk = [&](const auto& each) -> Error {
-    if (in_place) return each(std::string_view(whole), true);
-    if (::lseek(fd, 0, SEEK_SET) < 0) return Error::Make(std::strerror(errno));
-    auto more = readChunk(fd, input, buf);
+  // Calls `each(chunk, last)` for every chunk; stops at the first error, from either side.
+  template <typename Each>
+  Error ForEach(const Each& each) {
+    if (whole_) return each(std::string_view(*whole_), true);
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return Error::Make(SystemErrorText("lseek", path_, errno));
+    auto more = readChunk(fd_, path_, buf_);
     while (true) {
       if (!more.ok()) return more.error();
-      std::string current = buf;
+      std::string current = buf_;
       const bool has_data = *more;
-      more = has_data ? readChunk(fd, input, buf) : ErrorOr<bool>(false);
+      more = has_data ? readChunk(fd_, path_, buf_) : ErrorOr<bool>(false);
       const bool last = !has_data || (more.ok() && !*more);
       if (Error err = each(std::string_view(current), last)) return err;
       if (last) return {};
     }
-  };
-
-  if (source == "auto") {
-    EncodingDetector detector;
-    if (Error err = forEachChunk([&](std::string_view chunk, bool last) -> Error {
-          detector.Feed(chunk, last);
-          return {};
-        })) {
-      return Error::Wrap("failed to read file", err);
-    }
-    source = detector.Result();
   }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  std::optional<std::string> whole_;
+  std::string buf_;
+};
+
+// Reads the input once to tell UTF-8 from GBK.
+ErrorOr<std::string> detectSource(InputChunks& input) {
+  EncodingDetector detector;
+  if (Error err = input.ForEach([&](std::string_view chunk, bool last) -> Error {
+        detector.Feed(chunk, last);
+        return {};
+      })) {
+    return Error::Wrap("failed to read file", err);
+  }
+  return detector.Result();
+}
+
+// Writes the input to `out` re-encoded from `source` to `target` (as it is when they match).
+Error writeTranscoded(InputChunks& input, OutputFile& out, const std::string& source,
+                      const std::string& target) {
   const Codec from = codecFor(source);
   const Codec to = codecFor(target);
-  if (source != target) {
-    if (from == Codec::kNone) return Error::Make("unsupported source encoding: " + source);
-    if (to == Codec::kNone) return Error::Make("unsupported target encoding: " + target);
-  }
-
-  progress(80, "Writing file");
-  if (Error err = EnsureDir(output)) return err;
-  OutputFile out;
-  if (Error err = out.Open(output)) return Error::Wrap("failed to write file", err);
   GbkTranscoder decoder(GbkTranscoder::Direction::kDecode);
   GbkTranscoder encoder(GbkTranscoder::Direction::kEncode);
   std::string decoded;
   std::string encoded;
   Error failure;
   bool first_chunk = true;
-  Error read_err = forEachChunk([&](std::string_view chunk, bool last) -> Error {
+  Error read_err = input.ForEach([&](std::string_view chunk, bool last) -> Error {
     // A byte-order mark is no part of the text, and GBK has no code for it: UTF-8 input that
     // starts with one is written to GBK without it.
     if (first_chunk && from == Codec::kUtf8 && to == Codec::kGbk && source != target &&
@@ -226,6 +203,55 @@ Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input
     return {};
   });
   if (read_err && failure.ok()) failure = Error::Wrap("failed to read file", read_err);
+  return failure;
+}
+
+}  // namespace
+
+Error EncodingConverter::Convert(const ContextPtr& ctx, const std::string& input,
+                                 const std::string& output, const std::string&,
+                                 const Options& options, const ProgressCallback& progress) const {
+  if (Error err = ctx->Err()) return err;
+  progress(10, "Reading file");
+  // Re-encoding a file in place must read all of it before writing; any other output is
+  // converted in chunks, so memory stays small whatever the file's size.
+  std::error_code ec;
+  const bool in_place = std::filesystem::equivalent(input, output, ec);
+  const UniqueFd file(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) {
+    return Error::Wrap("failed to read file", Error::Make(SystemErrorText("open", input, errno)));
+  }
+  std::optional<std::string> whole;
+  if (in_place) {
+    auto data = ReadWholeFile(input);
+    if (!data.ok()) return Error::Wrap("failed to read file", data.error());
+    whole = std::move(data).value();
+  }
+  InputChunks chunks(file.Get(), input, std::move(whole));
+
+  progress(30, "Detecting encoding");
+  std::string source = OptionString(options, "sourceEncoding", "auto");
+  const std::string target = OptionString(options, "targetEncoding", "utf-8");
+  progress(50, "Converting encoding");
+  if (source == "auto") {
+    auto detected = detectSource(chunks);
+    if (!detected.ok()) return detected.error();
+    source = std::move(detected).value();
+  }
+  if (source != target) {
+    if (codecFor(source) == Codec::kNone) {
+      return Error::Make("unsupported source encoding: " + source);
+    }
+    if (codecFor(target) == Codec::kNone) {
+      return Error::Make("unsupported target encoding: " + target);
+    }
+  }
+
+  progress(80, "Writing file");
+  if (Error err = EnsureDir(output)) return err;
+  OutputFile out;
+  if (Error err = out.Open(output)) return Error::Wrap("failed to write file", err);
+  Error failure = writeTranscoded(chunks, out, source, target);
   if (failure.ok()) {
     if (Error err = out.Close()) failure = Error::Wrap("failed to write file", err);
   }

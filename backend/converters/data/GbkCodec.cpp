@@ -8,32 +8,14 @@
 #include <cstring>
 
 #include "backend/utils/FileIO.h"
-#include "backend/converters/data/Utf8.h"
+#include "backend/utils/FileUtils.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 
 namespace {
 
 constexpr const char kReplacement[] = "\xEF\xBF\xBD";
-
-std::uint32_t codePointAt(std::string_view s, std::size_t i) {
-  const std::size_t n = Utf8SequenceLength(s, i);
-  const auto b = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]));
-  };
-  switch (n) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    case 4:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    default:
-      return 0xFFFD;
-  }
-}
 
 }  // namespace
 
@@ -85,13 +67,13 @@ Error GbkTranscoder::Feed(std::string_view chunk, bool last, std::string& out) {
     }
     if (errno != EILSEQ && errno != EINVAL) {
       out.resize(out_pos);
-      return Error::Make(std::strerror(errno));
+      return Error::Make(SystemErrorText("iconv", errno));
     }
     const std::size_t at = static_cast<std::size_t>(in - text.data());
     if (direction_ == Direction::kEncode) {
       out.resize(out_pos);
       return Error::Make(fmt::format("encoding: rune U+{:04X} not supported by GBK (at byte {})",
-                                     codePointAt(text, at), base + at));
+                                     static_cast<std::uint32_t>(DecodeUtf8(text, at).code_point), base + at));
     }
     // Ill-formed or truncated GBK: one replacement character, then on after the bad byte.
     room(3 + in_left + in_left / 2 + 16);

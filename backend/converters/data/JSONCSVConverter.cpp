@@ -224,6 +224,71 @@ Error JSONCSVConverter::jsonToCsv(const ContextPtr& ctx, const std::string& inpu
   return writeInTwoPasses(ctx, *text, output, separatorFrom(options), report);
 }
 
+namespace {
+
+// The object keys in byte order, each the index of its column and its JSON form; a name that
+// repeats takes the value of its last column.
+struct JsonKeys {
+  std::vector<std::size_t> columns;
+  std::vector<std::string> quoted;
+};
+
+JsonKeys jsonKeys(const std::vector<std::string>& header) {
+  std::vector<std::size_t> order(header.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return header[a] < header[b]; });
+  JsonKeys keys;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && header[order[k + 1]] == header[order[k]]) continue;
+    keys.columns.push_back(order[k]);
+  }
+  for (std::size_t k : keys.columns) {
+    std::string q;
+    AppendJsonString(q, header[k]);
+    keys.quoted.push_back(std::move(q));
+  }
+  return keys;
+}
+
+// Writes `rec` and every record after it as the array of objects, in 64 KiB pieces; `rows` is
+// the number of records expected, for progress.
+Error streamRecords(const ContextPtr& ctx, CsvReader& reader, std::vector<std::string_view>& rec,
+                    const JsonKeys& keys, std::size_t rows, OutputFile& file,
+                    const ProgressCallback& progress) {
+  std::string chunk;
+  chunk.reserve(1 << 16);
+  chunk += "[";
+  std::size_t i = 1;
+  for (bool more = true; more; more = reader.Next(rec)) {
+    chunk += i == 1 ? "\n  {" : ",\n  {";
+    for (std::size_t q = 0; q < keys.columns.size(); ++q) {
+      chunk += q == 0 ? "\n    " : ",\n    ";
+      chunk += keys.quoted[q];
+      chunk += ": ";
+      AppendJsonString(chunk, rec[keys.columns[q]]);
+    }
+    chunk += keys.columns.empty() ? "}" : "\n  }";
+    if (chunk.size() >= (1 << 16)) {
+      if (Error err = file.Append(chunk)) return Error::Wrap("failed to write file", err);
+      chunk.clear();
+    }
+    if (i % 100 == 0) {
+      if (Error err = ctx->Err()) return err;
+      progress(50 + static_cast<int>(40 * std::min(i, rows) / rows), rowMessage(i, rows));
+    }
+    ++i;
+  }
+  if (Error err = reader.error()) return Error::Wrap("failed to read CSV", err);
+  chunk += "\n]";
+  progress(90, "Writing JSON");
+  if (Error err = file.Append(chunk)) return Error::Wrap("failed to write file", err);
+  if (Error err = file.Close()) return Error::Wrap("failed to write file", err);
+  return {};
+}
+
+}  // namespace
+
 Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& input,
                                   const std::string& output,
                                   const ProgressCallback& progress) const {
@@ -239,75 +304,18 @@ Error JSONCSVConverter::csvToJson(const ContextPtr& ctx, const std::string& inpu
   if (!has_row) return Error::Make("CSV file must have at least header and one data row");
 
   progress(50, "Converting to JSON");
-  // Keys in byte order; a name that repeats takes the value of its last column.
-  std::vector<std::size_t> order(header.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return header[a] < header[b]; });
-  std::vector<std::size_t> keys;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k + 1 < order.size() && header[order[k + 1]] == header[order[k]]) continue;
-    keys.push_back(order[k]);
-  }
-  std::vector<std::string> quoted_keys;
-  for (std::size_t k : keys) {
-    std::string q;
-    AppendJsonString(q, header[k]);
-    quoted_keys.push_back(std::move(q));
-  }
-
+  const JsonKeys keys = jsonKeys(header);
   // Progress needs the row count up front: one quick scan counts the records, then each record
   // is converted as it is read and the JSON streamed to the file. A malformed record found on
   // the way removes the file again, so a failed conversion leaves no output.
   const std::size_t counted = CountCsvRecords(*data);
-  const std::size_t m = counted > 1 ? counted - 1 : 1;
+  const std::size_t rows = counted > 1 ? counted - 1 : 1;
   if (Error err = EnsureDir(output)) return err;
   OutputFile file;
   if (Error err = file.Open(output)) return Error::Wrap("failed to write file", err);
-  std::string chunk;
-  chunk.reserve(1 << 16);
-  chunk += "[";
-  std::size_t i = 1;
-  for (bool more = true; more; more = reader.Next(rec)) {
-    chunk += i == 1 ? "\n  {" : ",\n  {";
-    for (std::size_t q = 0; q < keys.size(); ++q) {
-      chunk += q == 0 ? "\n    " : ",\n    ";
-      chunk += quoted_keys[q];
-      chunk += ": ";
-      AppendJsonString(chunk, rec[keys[q]]);
-    }
-    chunk += keys.empty() ? "}" : "\n  }";
-    if (chunk.size() >= (1 << 16)) {
-      if (Error err = file.Append(chunk)) {
-        file.Remove();
-        return Error::Wrap("failed to write file", err);
-      }
-      chunk.clear();
-    }
-    if (i % 100 == 0) {
-      if (Error err = ctx->Err()) {
-        file.Remove();
-        return err;
-      }
-      progress(50 + static_cast<int>(40 * std::min(i, m) / m), rowMessage(i, m));
-    }
-    ++i;
-  }
-  if (Error err = reader.error()) {
+  if (Error err = streamRecords(ctx, reader, rec, keys, rows, file, progress)) {
     file.Remove();
-    return Error::Wrap("failed to read CSV", err);
-  }
-  chunk += "\n]";
-  progress(90, "Writing JSON");
-  if (Error err = file.Append(chunk); err.ok()) {
-    err = file.Close();
-    if (err) {
-      file.Remove();
-      return Error::Wrap("failed to write file", err);
-    }
-  } else {
-    file.Remove();
-    return Error::Wrap("failed to write file", err);
+    return err;
   }
   progress(100, "Conversion completed");
   return {};

@@ -11,35 +11,29 @@
 #include <cstring>
 #include <vector>
 
-#include "backend/utils/FileIO.h"
 #include "backend/converters/data/NumberFormat.h"
+#include "backend/utils/FileIO.h"
+#include "backend/utils/FileUtils.h"
+#include "backend/utils/UniqueFd.h"
 
 namespace transmuto {
 
 ErrorOr<simdjson::padded_string> ReadPaddedFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::Make("open " + path + ": " + std::strerror(errno));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return Error::Make(SystemErrorText("open", path, errno));
+  const int fd = file.Get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return Error::Make("stat " + path + ": " + std::strerror(e));
-  }
+  if (::fstat(fd, &st) != 0) return Error::Make(SystemErrorText("stat", path, errno));
   simdjson::padded_string buf(static_cast<std::size_t>(st.st_size));
   AdviseHugePages(buf.data(), buf.size());
   std::size_t got = 0;
   while (got < buf.size()) {
     const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Error::Make("read " + path + ": " + std::strerror(e));
-    }
+    if (n < 0) return Error::Make(SystemErrorText("read", path, errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (got != buf.size()) return Error::Make("read " + path + ": file changed while reading");
   return buf;
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "backend/converters/data/NumberFormat.h"
-#include "backend/converters/data/Utf8.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "backend/converters/data/YamlJsonWriter.h"
-#include "backend/utils/Utf8Encode.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 

@@ -1,10 +1,10 @@
 #include "backend/converters/document/DocxBodyWriter.h"
 
 #include <algorithm>
-#include <array>
 
 #include "backend/converters/document/HtmlEntities.h"
 #include "backend/converters/document/MarkdownMath.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -18,88 +18,11 @@ constexpr int kTextWidth = 9360;  // the page width less both margins
 // Word tables hold at most 63 columns; a wider table is written as one paragraph per row.
 constexpr unsigned kMaxTableColumns = 63;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-constexpr std::array<std::uint8_t, 256> kXmlClass = [] {
-  // 0: copy, 1: escape or replace, 2: start of a multi-byte sequence.
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['\t'] = t['\n'] = t['\r'] = 0;
-  t['&'] = t['<'] = t['>'] = t['"'] = t['\''] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
-  return t;
-}();
-
-// Length of the valid UTF-8 sequence at s[i] that XML allows, or 0.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  std::size_t n;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
-  return n;
-}
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 void appendInt(std::string& out, long value) { out += std::to_string(value); }
 
 }  // namespace
-
-void escapeXML(std::string& out, std::string_view text) {
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::uint8_t cls = kXmlClass[c];
-    if (cls == 0) {
-      ++i;
-      continue;
-    }
-    if (cls == 2) {
-      const std::size_t n = utf8Length(text, i);
-      if (n != 0) {
-        i += n;
-        continue;
-      }
-    }
-    out.append(text, copied, i - copied);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += kReplacement;
-    }
-    copied = ++i;
-  }
-  out.append(text, copied, text.size() - copied);
-}
 
 void DocxBodyWriter::writeIndent(int steps, bool hanging) {
   std::string& x = body_.xml;
@@ -321,7 +244,7 @@ void DocxBodyWriter::writeCodeLines() {
     if (!line.empty() || code.empty()) {
       x += "<w:r><w:rPr><w:rFonts w:ascii=\"Consolas\" w:hAnsi=\"Consolas\"/></w:rPr>"
            "<w:t xml:space=\"preserve\">";
-      escapeXML(x, line);
+      AppendXmlEscaped(x, line, XmlQuotes::kBoth);
       x += "</w:t></w:r>";
     }
     closeParagraph();
@@ -399,7 +322,7 @@ void DocxBodyWriter::run(std::string_view text, bool code) {
     x += "<w:r>";
   }
   x += "<w:t xml:space=\"preserve\">";
-  escapeXML(x, text);
+  AppendXmlEscaped(x, text, XmlQuotes::kBoth);
   x += "</w:t></w:r>";
 }
 

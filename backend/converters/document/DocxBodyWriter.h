@@ -21,11 +21,6 @@ struct DocxBody {
   std::vector<List> lists;
 };
 
-// Appends `text` as XML character data: "&", "<", ">", the double quote and the apostrophe
-// escaped ("&" first), and whatever XML cannot carry (control characters other than tab, line
-// feed and carriage return, U+FFFE, U+FFFF, bytes that are not UTF-8) as U+FFFD.
-void escapeXML(std::string& out, std::string_view text);
-
 // Writes parser events as the body of a Word document. Paragraphs, headings, quotes, list items,
 // code lines and rules follow the document converter's fixed styles (Normal, Heading1-6,
 // ListParagraph, Quote, Code); on top of that nothing is lost: tables become Word tables, lists

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/utils/FileIO.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -66,7 +67,7 @@ std::string relationshipTarget(std::string_view href) {
     }
   }
   std::string out;
-  escapeXML(out, encoded);
+  AppendXmlEscaped(out, encoded, XmlQuotes::kBoth);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "backend/utils/Utf8Encode.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 

@@ -1,7 +1,7 @@
 #include "backend/converters/document/MarkdownHtmlRenderer.h"
 
 #include "backend/converters/document/MarkdownMath.h"
-#include "backend/utils/HtmlEscape.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -75,14 +75,14 @@ void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       out_ += "<h";
       out_ += static_cast<char>('0' + info.level);
       out_ += " id=\"";
-      AppendHtmlEscaped(out_, info.id);
+      AppendXmlEscaped(out_, info.id, XmlQuotes::kDouble);
       out_ += "\">";
       break;
     case MdBlock::kCode:
       out_ += "<pre><code";
       if (!info.language.empty()) {
         out_ += " class=\"language-";
-        AppendHtmlEscaped(out_, info.language);
+        AppendXmlEscaped(out_, info.language, XmlQuotes::kDouble);
         out_ += '"';
       }
       out_ += '>';
@@ -212,7 +212,7 @@ void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
       out_ += '"';
       if (!info.title.empty()) {
         out_ += " title=\"";
-        AppendHtmlEscaped(out_, info.title);
+        AppendXmlEscaped(out_, info.title, XmlQuotes::kDouble);
         out_ += '"';
       }
       if (!IsRelativeLink(info.href)) out_ += " target=\"_blank\"";
@@ -239,7 +239,7 @@ void MarkdownHtmlRenderer::LeaveSpan(MdSpan span) {
       out_ += '"';
       if (!image_titles_.back().empty()) {
         out_ += " title=\"";
-        AppendHtmlEscaped(out_, image_titles_.back());
+        AppendXmlEscaped(out_, image_titles_.back(), XmlQuotes::kDouble);
         out_ += '"';
       }
       image_titles_.pop_back();
@@ -282,7 +282,7 @@ void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
   switch (type) {
     case MdText::kNormal:
       if (code_depth_ > 0) {
-        AppendHtmlEscaped(out_, text);
+        AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
       } else {
         smart_.Append(out_, text);
       }
@@ -301,14 +301,14 @@ void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
       break;
     case MdText::kHtml:
       if (image_depth_ > 0) {
-        AppendHtmlEscaped(out_, text);
+        AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
       } else {
         out_ += text;
       }
       break;
     case MdText::kCode:
     case MdText::kMath:
-      AppendHtmlEscaped(out_, text);
+      AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
       break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/converters/ebook/Books.h"
 #include "backend/converters/ebook/MarkdownInline.h"
 #include "backend/converters/ebook/MarkdownRenderer.h"
 #include "backend/utils/FileIO.h"
@@ -108,7 +109,7 @@ void appendFenced(const GumboNode* pre, std::string& buffer) {
 
 std::vector<ConversionOption> EPUBMarkdownConverter::GetOptions(const std::string& from,
                                                                 const std::string& to) const {
-  if (from == "md" && to == "epub") return EPUBHTMLConverter::BookOptions();
+  if (from == "md" && to == "epub") return BookOptions();
   return {};
 }
 
@@ -129,20 +130,15 @@ Error EPUBMarkdownConverter::Convert(const ContextPtr& ctx, const std::string& i
 
 Error EPUBMarkdownConverter::epubToMarkdown(const std::string& input, const std::string& output,
                                             const ProgressCallback& progress) const {
-  progress(10, "Opening EPUB file");
   EpubArchive archive;
-  if (Error err = archive.Open(input)) return Error::Wrap("failed to open EPUB", err);
-  progress(20, "Parsing EPUB structure");
-  auto opf = html_.findContentOPF(archive);
-  if (!opf.ok()) return Error::Wrap("failed to find content.opf", opf.error());
-  progress(30, "Extracting chapters");
-  auto chapters = html_.extractChapters(archive, *opf);
-  if (!chapters.ok()) return Error::Wrap("failed to extract chapters", chapters.error());
+  auto book = ReadBook(archive, input, progress);
+  if (!book.ok()) return book.error();
+  std::vector<ChapterDocument>& chapters = book->chapters;
 
   progress(60, "Converting to Markdown");
   std::string buffer;
-  for (std::size_t i = 0; i < chapters->size(); ++i) {
-    auto doc = HtmlDocument::Parse(std::move((*chapters)[i].content));
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    auto doc = HtmlDocument::Parse(std::move(chapters[i].content));
     if (!doc.ok()) continue;
     buffer += "\n\n## Chapter " + std::to_string(i + 1) + "\n\n";
     convertHTMLToMarkdown(**doc, buffer);
@@ -167,7 +163,7 @@ Error EPUBMarkdownConverter::markdownToEPUB(const std::string& input, const std:
   auto html = RenderMarkdown(*markdown);
   if (!html.ok()) return Error::Wrap("failed to convert Markdown", html.error());
   *markdown = std::string();
-  return EPUBHTMLConverter::WriteBook(std::move(*html), input, output, options, progress, true);
+  return WriteBook(std::move(*html), input, output, options, progress, true);
 }
 
 void EPUBMarkdownConverter::convertHTMLToMarkdown(const HtmlDocument& document,

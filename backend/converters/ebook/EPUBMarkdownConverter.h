@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "backend/converters/Converter.h"
-#include "backend/converters/ebook/EPUBHTMLConverter.h"
+#include "backend/converters/ebook/HtmlDocument.h"
 
 namespace transmuto {
 
 // EPUB books to Markdown ("epub->md") and Markdown to EPUB 3 books ("md->epub"), in process.
-// Reads books with the operations of an EPUBHTMLConverter of its own; writes books exactly as
-// the HTML direction does, from cmark-gfm's HTML.
+// Reads and writes books with the book functions of Books.h, as the HTML direction does; a
+// Markdown text becomes a book from cmark-gfm's HTML.
 class EPUBMarkdownConverter : public BaseConverter {
  public:
   EPUBMarkdownConverter() : BaseConverter("EPUB/Markdown Converter", "ebook", "mdi-book-edit") {}
@@ -37,8 +37,6 @@ class EPUBMarkdownConverter : public BaseConverter {
                        const ProgressCallback& progress) const;
   void convertBlock(const GumboNode* element, std::string& buffer, int depth) const;
   void convertContainer(const GumboNode* element, std::string& buffer, int depth) const;
-
-  EPUBHTMLConverter html_;
 };
 
 }  // namespace transmuto

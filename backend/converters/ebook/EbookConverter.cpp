@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "backend/converters/ebook/CalibreProgress.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
@@ -155,6 +156,14 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
   // behind. Its PDF output renders with Chromium, which refuses to start its sandbox as root.
   settings.extraEnv = {"TMPDIR=" + folder.path().string()};
   if (::geteuid() == 0) settings.extraEnv.push_back("QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox");
+  // Its own "NN% ..." lines move the file from 50 towards 95.
+  int reported = 50;
+  settings.onStdoutLine = [&](std::string_view line) {
+    const auto percent = CalibrePercent(line);
+    if (!percent || 50 + *percent * 45 / 100 <= reported) return;
+    reported = 50 + *percent * 45 / 100;
+    progress(reported, "Converting ebook");
+  };
   auto run = Execute(CalibreTool(), ctx, args, TimeLimit(), settings);
   if (!run.ok()) return Error::Wrap("Calibre conversion failed", run.error());
   if (Error err = copyOut(private_output, output)) return err;

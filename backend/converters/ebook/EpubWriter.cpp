@@ -7,7 +7,7 @@
 #include <ctime>
 #include <random>
 
-#include "backend/converters/ebook/XhtmlSerializer.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -17,7 +17,7 @@ constexpr std::uint64_t kMaxBookBytes = std::uint64_t{1} << 30;
 
 std::string xml(std::string_view text) {
   std::string out;
-  XhtmlSerializer::AppendXmlText(text, out, true);
+  AppendXmlEscaped(out, text, XmlQuotes::kDouble);
   return out;
 }
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "backend/converters/ebook/HtmlSerializer.h"
-#include "backend/utils/HtmlEscape.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -24,14 +24,14 @@ void appendPageHead(const BookMetadata& meta, std::string& out) {
     out += "<html>\n";
   } else {
     out += "<html lang=\"";
-    AppendHtmlEscaped(out, meta.language);
+    AppendXmlEscaped(out, meta.language, XmlQuotes::kDouble);
     out += "\">\n";
   }
   out += "<head>\n<meta charset=\"UTF-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n";
   out += "<title>";
-  AppendHtmlTextEscaped(
-      out, meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title));
+  AppendXmlEscaped(out, meta.title.empty() ? std::string("Converted EPUB") : CleanTitle(meta.title),
+                   XmlQuotes::kNone);
   out += "</title>\n";
   out += kStyle;
   out += "</head>\n<body>\n";

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "backend/converters/ebook/HtmlDocument.h"
-#include "backend/utils/HtmlEscape.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -73,7 +73,7 @@ void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy&
     src = images.rewrite(original == nullptr ? "" : original);
     if (!src) {
       const char* alt = Attribute(node, "alt");
-      if (alt != nullptr) AppendHtmlTextEscaped(out, alt);
+      if (alt != nullptr) AppendXmlEscaped(out, alt, XmlQuotes::kNone);
       return;
     }
   }
@@ -85,9 +85,9 @@ void appendImage(const GumboNode* node, std::string& out, const HtmlImagePolicy&
     appendAttributeName(attr, out);
     out += "=\"";
     if (src && std::string_view(attr->name) == "src") {
-      AppendHtmlEscaped(out, *src);
+      AppendXmlEscaped(out, *src, XmlQuotes::kDouble);
     } else {
-      AppendHtmlEscaped(out, attr->value);
+      AppendXmlEscaped(out, attr->value, XmlQuotes::kDouble);
     }
     out += '"';
   }
@@ -103,7 +103,7 @@ void appendStartTag(const GumboNode* node, const std::string& name, std::string&
     out += ' ';
     appendAttributeName(attr, out);
     out += "=\"";
-    AppendHtmlEscaped(out, attr->value);
+    AppendXmlEscaped(out, attr->value, XmlQuotes::kDouble);
     out += '"';
   }
   out += '>';
@@ -134,7 +134,7 @@ void AppendHTML(const GumboNode* root, std::string& out, const HtmlImagePolicy& 
         if (parent != nullptr && IsElement(parent) && isRawText(parent->v.element.tag)) {
           out += node->v.text.text;
         } else {
-          AppendHtmlTextEscaped(out, node->v.text.text);
+          AppendXmlEscaped(out, node->v.text.text, XmlQuotes::kNone);
         }
         return;
       }

@@ -149,8 +149,79 @@ std::vector<std::string> InlineMarkdownLines(const std::vector<const GumboNode*>
 
 namespace {
 
+// Writes an element that has no Markdown children of its own (a line break, a picture, code):
+// false for any other element.
+bool appendLeaf(const GumboNode* node, GumboTag tag, std::string& out) {
+  switch (tag) {
+    case GUMBO_TAG_BR:
+      out += kBreak;
+      return true;
+    case GUMBO_TAG_IMG: {
+      const char* alt = Attribute(node, "alt");
+      const char* src = Attribute(node, "src");
+      out += "![";
+      appendEscaped(alt == nullptr ? "" : alt, out);
+      out += "](" + linkTarget(src == nullptr ? "" : src) + ")";
+      return true;
+    }
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_KBD:
+    case GUMBO_TAG_SAMP:
+    case GUMBO_TAG_TT: {
+      const std::string code = TextContent(node);
+      if (!code.empty()) out += codeSpan(code);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The Markdown around an element's content: emphasis, strong, strike-through, a link.
+void setDelimiters(const GumboNode* node, GumboTag tag, Frame& frame) {
+  switch (tag) {
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_I:
+      frame.open = frame.close = "*";
+      break;
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_B:
+      frame.open = frame.close = "**";
+      break;
+    case GUMBO_TAG_DEL:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+      frame.open = frame.close = "~~";
+      break;
+    case GUMBO_TAG_A:
+      if (const char* href = Attribute(node, "href"); href != nullptr && *href != '\0') {
+        frame.open = "[";
+        frame.close = "](" + linkTarget(href) + ")";
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The text between breaks, trimmed of spaces; empty lines left out.
+std::vector<std::string> splitLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= out.size()) {
+    std::size_t end = out.find(kBreak, start);
+    if (end == std::string::npos) end = out.size();
+    std::string_view line(out.data() + start, end - start);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (!line.empty()) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // The walk behind InlineMarkdownLines over the nodes kids[0..count); lists whose parent is
-// `skip_lists_of` are left out.
+// `skip_lists_of` are left out. Blocks and breaks become line breaks in `out`, split at the end.
 std::vector<std::string> inlineLines(void* const* kids, unsigned count,
                                      const GumboNode* skip_lists_of) {
   std::string out;
@@ -177,67 +248,15 @@ std::vector<std::string> inlineLines(void* const* kids, unsigned count,
         (tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL)) {
       continue;
     }
+    if (appendLeaf(node, tag, out)) continue;
     const GumboVector& grandchildren = Children(node);
     Frame frame{grandchildren.data, grandchildren.length, 0, out.size(), {}, {}, isBlockTag(tag)};
-    switch (tag) {
-      case GUMBO_TAG_BR:
-        out += kBreak;
-        continue;
-      case GUMBO_TAG_IMG: {
-        const char* alt = Attribute(node, "alt");
-        const char* src = Attribute(node, "src");
-        out += "![";
-        appendEscaped(alt == nullptr ? "" : alt, out);
-        out += "](" + linkTarget(src == nullptr ? "" : src) + ")";
-        continue;
-      }
-      case GUMBO_TAG_CODE:
-      case GUMBO_TAG_KBD:
-      case GUMBO_TAG_SAMP:
-      case GUMBO_TAG_TT: {
-        const std::string code = TextContent(node);
-        if (!code.empty()) out += codeSpan(code);
-        continue;
-      }
-      case GUMBO_TAG_EM:
-      case GUMBO_TAG_I:
-        frame.open = frame.close = "*";
-        break;
-      case GUMBO_TAG_STRONG:
-      case GUMBO_TAG_B:
-        frame.open = frame.close = "**";
-        break;
-      case GUMBO_TAG_DEL:
-      case GUMBO_TAG_S:
-      case GUMBO_TAG_STRIKE:
-        frame.open = frame.close = "~~";
-        break;
-      case GUMBO_TAG_A:
-        if (const char* href = Attribute(node, "href"); href != nullptr && *href != '\0') {
-          frame.open = "[";
-          frame.close = "](" + linkTarget(href) + ")";
-        }
-        break;
-      default:
-        break;
-    }
+    setDelimiters(node, tag, frame);
     if (frame.block) out += kBreak;
     frame.start = out.size();
     stack.push_back(std::move(frame));
   }
-
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= out.size()) {
-    std::size_t end = out.find(kBreak, start);
-    if (end == std::string::npos) end = out.size();
-    std::string_view line(out.data() + start, end - start);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
+  return splitLines(out);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "backend/converters/ebook/XhtmlSerializer.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto::xhtml {
 
@@ -301,7 +301,7 @@ void AppendAllowedAttributes(const GumboNode* node, const char* name, bool in_ol
       out += ' ';
       out += key;
       out += "=\"";
-      XhtmlSerializer::AppendXmlText(attr->value, out, true);
+      AppendXmlEscaped(out, attr->value, XmlQuotes::kDouble);
       out += '"';
     }
   }

@@ -5,6 +5,7 @@
 
 #include "backend/converters/ebook/HtmlDocument.h"
 #include "backend/converters/ebook/XhtmlRules.h"
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -16,7 +17,7 @@ using xhtml::Rule;
 namespace {
 
 // Link placeholders: kLinkStart, the fragment's number, kLinkEnd. Both bytes are control
-// characters that AppendXmlText never lets through, so they cannot come from the input.
+// characters that AppendXmlEscaped never lets through, so they cannot come from the input.
 constexpr char kLinkStart = '\x01';
 constexpr char kLinkEnd = '\x02';
 
@@ -137,13 +138,13 @@ class XhtmlSerializer::Walk {
     }
     if (m != Model::kFlow && m != Model::kPhrasing) return;
     flush();
-    AppendXmlText(value, out_, false);
+    AppendXmlEscaped(out_, value, XmlQuotes::kNone);
   }
 
   void comment(std::string_view value) {
     out_ += "<!--";
     std::string body;
-    AppendXmlText(value, body, false);
+    AppendXmlEscaped(body, value, XmlQuotes::kNone);
     for (std::size_t i = 0; i < body.size(); ++i) {
       out_ += body[i];
       if (body[i] == '-' && (i + 1 == body.size() || body[i + 1] == '-')) out_ += ' ';
@@ -294,7 +295,7 @@ class XhtmlSerializer::Walk {
     out_ += rule.name;
     if (!id.empty()) {
       out_ += " id=\"";
-      AppendXmlText(id, out_, true);
+      AppendXmlEscaped(out_, id, XmlQuotes::kDouble);
       out_ += '"';
     }
     out_ += extra;
@@ -327,9 +328,9 @@ class XhtmlSerializer::Walk {
       return false;
     }
     extra += " src=\"";
-    AppendXmlText(*target, extra, true);
+    AppendXmlEscaped(extra, *target, XmlQuotes::kDouble);
     extra += "\" alt=\"";
-    if (alt != nullptr) AppendXmlText(alt, extra, true);
+    if (alt != nullptr) AppendXmlEscaped(extra, alt, XmlQuotes::kDouble);
     extra += '"';
     return true;
   }
@@ -347,7 +348,7 @@ class XhtmlSerializer::Walk {
     }
     if (auto address = outsideAddress(value)) {
       extra += " href=\"";
-      AppendXmlText(*address, extra, true);
+      AppendXmlEscaped(extra, *address, XmlQuotes::kDouble);
       extra += '"';
     }
   }
@@ -408,45 +409,13 @@ std::string XhtmlSerializer::ResolveLinks(std::string_view text, int chapter,
       out += " href=\"";
       if (target->second != chapter) out += file_of(target->second);
       out += '#';
-      AppendXmlText(fragment, out, true);
+      AppendXmlEscaped(out, fragment, XmlQuotes::kDouble);
       out += '"';
     }
     pos = end + 1;
   }
   out.append(text.substr(pos));
   return out;
-}
-
-void XhtmlSerializer::AppendXmlText(std::string_view text, std::string& out, bool attribute) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const char* rep = nullptr;
-    std::size_t skip = 1;
-    if (c == '&') {
-      rep = "&amp;";
-    } else if (c == '<') {
-      rep = "&lt;";
-    } else if (c == '>') {
-      rep = "&gt;";
-    } else if (c == '"' && attribute) {
-      rep = "&quot;";
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      rep = "";
-    } else if (c == 0xEF && i + 2 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-      rep = "";  // U+FFFE and U+FFFF
-      skip = 3;
-    } else {
-      continue;
-    }
-    out.append(text.data() + start, i - start);
-    out += rep;
-    start = i + skip;
-    i += skip - 1;
-  }
-  out.append(text.data() + start, text.size() - start);
 }
 
 }  // namespace transmuto

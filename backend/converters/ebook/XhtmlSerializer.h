@@ -47,9 +47,6 @@ class XhtmlSerializer {
   std::string ResolveLinks(std::string_view text, int chapter,
                            const std::function<std::string(int)>& file_of) const;
 
-  // Appends `text` escaped for XML, without the characters XML 1.0 cannot hold.
-  static void AppendXmlText(std::string_view text, std::string& out, bool attribute);
-
  private:
   struct Open;
   struct Frame;

@@ -18,16 +18,6 @@ class ICOConverter : public BaseConverter {
     return {"png->ico", "jpeg->ico", "jpg->ico", "bmp->ico", "webp->ico", "gif->ico"};
   }
   Error Validate(const std::string& input, const std::string& target) const override;
-
-  Error convertToICO(const ContextPtr& ctx, const std::string& input, const std::string& output,
-                     const std::string& source, const Options& options,
-                     const ProgressCallback& progress) const;
 };
-
-// The edge lengths the "sizes" option selects.
-std::vector<int> IconSizes(const Options& options);
-
-// An icon file: a 6-byte header, one 16-byte entry per image, then the PNG streams.
-std::string BuildIcoFile(const std::vector<std::pair<int, std::string>>& pngs);
 
 }  // namespace transmuto

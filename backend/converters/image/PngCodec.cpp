@@ -143,60 +143,50 @@ ErrorOr<Image> DecodePng(std::string_view data) {
   return image;
 }
 
-ErrorOr<std::string> EncodePng(const Image& image, bool best) {
-  const bool opaque = image.IsOpaque();
-  std::uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  int outChannels = 4;
+namespace {
+
+// The PNG colour type an image is written as, and its channels: paletted and gray as they are,
+// colour images without alpha when every pixel is opaque.
+struct PngTarget {
+  std::uint8_t color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  int channels = 4;
+};
+
+PngTarget pngTarget(const Image& image) {
   switch (image.kind) {
     case PixelKind::Paletted:
-      colorType = SPNG_COLOR_TYPE_INDEXED;
-      outChannels = 1;
-      break;
+      return {SPNG_COLOR_TYPE_INDEXED, 1};
     case PixelKind::Gray:
-      colorType = SPNG_COLOR_TYPE_GRAYSCALE;
-      outChannels = 1;
-      break;
+      return {SPNG_COLOR_TYPE_GRAYSCALE, 1};
     default:
-      if (opaque) colorType = SPNG_COLOR_TYPE_TRUECOLOR, outChannels = 3;
-      break;
+      if (image.IsOpaque()) return {SPNG_COLOR_TYPE_TRUECOLOR, 3};
+      return {};
   }
+}
+
+// The palette, with a transparency chunk only when some entry is not opaque.
+Error setPalette(spng_ctx* ctx, const Image& image) {
+  spng_plte plte{};
+  spng_trns trns{};
+  plte.n_entries = static_cast<std::uint32_t>(std::min<std::size_t>(image.palette.size(), 256));
+  if (plte.n_entries == 0) return Error::Make("PNG encoding failed: empty palette");
+  bool anyAlpha = false;
+  for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+    const auto& e = image.palette[i];
+    plte.entries[i].red = e.r, plte.entries[i].green = e.g, plte.entries[i].blue = e.b;
+    trns.type3_alpha[i] = e.a;
+    if (e.a != 255) anyAlpha = true, trns.n_type3_entries = i + 1;
+  }
+  if (int rc = spng_set_plte(ctx, &plte)) return spngError("PNG encoding failed", rc);
+  if (anyAlpha) {
+    if (int rc = spng_set_trns(ctx, &trns)) return spngError("PNG encoding failed", rc);
+  }
+  return {};
+}
+
+// Hands the rows to the encoder, each converted to the target's channels when they differ.
+Error encodeRows(spng_ctx* ctx, const Image& image, int outChannels) {
   const int bytesPerSample = image.depth / 8;
-  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return Error::Make("cannot start the PNG encoder");
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (best) {
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
-  } else if (looksLikePhoto(image)) {
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
-  }
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(image.width);
-  ihdr.height = static_cast<std::uint32_t>(image.height);
-  ihdr.bit_depth = static_cast<std::uint8_t>(image.kind == PixelKind::Paletted ? 8 : image.depth);
-  ihdr.color_type = colorType;
-  if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return spngError("PNG encoding failed", rc);
-  if (image.kind == PixelKind::Paletted) {
-    spng_plte plte{};
-    spng_trns trns{};
-    plte.n_entries = static_cast<std::uint32_t>(std::min<std::size_t>(image.palette.size(), 256));
-    if (plte.n_entries == 0) return Error::Make("PNG encoding failed: empty palette");
-    bool anyAlpha = false;
-    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-      const auto& e = image.palette[i];
-      plte.entries[i].red = e.r, plte.entries[i].green = e.g, plte.entries[i].blue = e.b;
-      trns.type3_alpha[i] = e.a;
-      if (e.a != 255) anyAlpha = true, trns.n_type3_entries = i + 1;
-    }
-    if (int rc = spng_set_plte(ctx.get(), &plte)) return spngError("PNG encoding failed", rc);
-    if (anyAlpha) {
-      if (int rc = spng_set_trns(ctx.get(), &trns)) return spngError("PNG encoding failed", rc);
-    }
-  }
-  if (int rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
-    return spngError("PNG encoding failed", rc);
-  }
   const int inChannels = image.Channels();
   const bool direct = inChannels == outChannels;
   const std::size_t outRow = static_cast<std::size_t>(image.width) * outChannels * bytesPerSample;
@@ -218,9 +208,40 @@ ErrorOr<std::string> EncodePng(const Image& image, bool best) {
       }
       row = scratch.data();
     }
-    int rc = spng_encode_row(ctx.get(), row, outRow);
+    int rc = spng_encode_row(ctx, row, outRow);
     if (rc != 0 && rc != SPNG_EOI) return spngError("PNG encoding failed", rc);
   }
+  return {};
+}
+
+}  // namespace
+
+ErrorOr<std::string> EncodePng(const Image& image, bool best) {
+  const PngTarget target = pngTarget(image);
+  SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return Error::Make("cannot start the PNG encoder");
+  // Filters and compression: the smallest file when asked, a faster path for photographs.
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (best) {
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
+  } else if (looksLikePhoto(image)) {
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
+  }
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(image.width);
+  ihdr.height = static_cast<std::uint32_t>(image.height);
+  ihdr.bit_depth = static_cast<std::uint8_t>(image.kind == PixelKind::Paletted ? 8 : image.depth);
+  ihdr.color_type = target.color_type;
+  if (int rc = spng_set_ihdr(ctx.get(), &ihdr)) return spngError("PNG encoding failed", rc);
+  if (image.kind == PixelKind::Paletted) {
+    if (Error err = setPalette(ctx.get(), image)) return err;
+  }
+  if (int rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
+    return spngError("PNG encoding failed", rc);
+  }
+  if (Error err = encodeRows(ctx.get(), image, target.channels)) return err;
   std::size_t length = 0;
   int error = 0;
   void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "backend/utils/FileIO.h"
-#include "backend/converters/image/ImageCodecs.h"
-#include "backend/utils/FileIO.h"
-#include "backend/converters/image/Lanczos.h"
+#include "backend/converters/image/ImageFiles.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {
@@ -59,56 +56,6 @@ Error UniversalImageConverter::Validate(const std::string& input, const std::str
   return ValidateFile(input);
 }
 
-ErrorOr<Image> UniversalImageConverter::loadImage(const std::string& path,
-                                                  const std::string& format) const {
-  auto data = ReadWholeFile(path);
-  if (!data.ok()) return data.error();
-  const std::string_view bytes = *data;
-  if (format == "jpeg" || format == "jpg") return DecodeJpeg(bytes);
-  if (format == "png") return DecodePng(bytes);
-  if (format == "bmp") return DecodeBmp(bytes);
-  if (format == "gif") return DecodeGif(bytes);
-  if (format == "webp") {
-    auto image = DecodeWebp(bytes);
-    if (image.ok()) return image;
-  }
-  return DecodeByContent(bytes);
-}
-
-ErrorOr<Image> UniversalImageConverter::resizeImage(const Image& image, int width, int height,
-                                                    bool keepAspect) const {
-  const double ws = image.width, hs = image.height;
-  if (keepAspect) {
-    if (width > 0 && height == 0)
-      height = static_cast<int>(std::trunc(width * hs / ws));
-    else if (height > 0 && width == 0)
-      width = static_cast<int>(std::trunc(height * ws / hs));
-  }
-  if (width <= 0) width = image.width;
-  if (height <= 0) height = image.height;
-  return ResizeLanczos(image, width, height);
-}
-
-Error UniversalImageConverter::saveImage(const Image& image, const std::string& path,
-                                         const std::string& format, int quality) const {
-  OutputFile file;
-  if (Error err = file.Open(path)) return err;
-  ErrorOr<std::string> encoded = Error::Make("unsupported output format: " + format);
-  if (format == "jpeg" || format == "jpg")
-    encoded = EncodeJpeg(image, quality);
-  else if (format == "png")
-    encoded = EncodePng(image);
-  else if (format == "bmp")
-    encoded = EncodeBmp(image);
-  else if (format == "gif")
-    encoded = EncodeGif(image);
-  else if (format == "webp")
-    encoded = EncodeWebp(image);
-  if (!encoded.ok()) return encoded.error();
-  if (Error err = file.Append(*encoded)) return err;
-  return file.Close();
-}
-
 Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string& input,
                                        const std::string& output, const std::string& target,
                                        const Options& options,
@@ -117,7 +64,7 @@ Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string&
   progress(10, "Loading image");
   const std::string source = foldJpg(GetFileFormat(input));
   const std::string to = foldJpg(target);
-  auto image = loadImage(input, source);
+  auto image = LoadImage(input, source);
   if (!image.ok()) return Error::Wrap("failed to load image", image.error());
   progress(40, "Processing image");
   const long long width = OptionInt(options, "width", 0);
@@ -129,7 +76,7 @@ Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string&
                                      kMaxResizeSide));
     }
     progress(50, "Resizing image");
-    auto resized = resizeImage(*image, static_cast<int>(std::max(0LL, width)),
+    auto resized = ResizeImage(*image, static_cast<int>(std::max(0LL, width)),
                                static_cast<int>(std::max(0LL, height)), keep);
     if (!resized.ok()) return Error::Wrap("failed to resize image", resized.error());
     image = std::move(resized);
@@ -138,7 +85,7 @@ Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string&
   const long long quality = OptionInt(options, "quality", 90);
   if (Error err = EnsureDir(output)) return err;
   const int q = static_cast<int>(std::clamp(quality, -1LL, 101LL));
-  if (Error err = saveImage(*image, output, to, q)) return Error::Wrap("failed to save image", err);
+  if (Error err = SaveImage(*image, output, to, q)) return Error::Wrap("failed to save image", err);
   progress(100, "Conversion completed");
   return {};
 }

@@ -17,17 +17,40 @@ describe('catalogue', () => {
   const en = flatten(catalogue['en-US'])
   const zh = flatten(catalogue['zh-CN'])
 
-  // 236 keys in 21 namespaces, plus error.ERR_NOT_REGULAR_FILE, the history's relative times
-  // (history.ago.*, 4 keys), the missing-tool notice (namespace tool, 5 keys), the overwrite
-  // switch (2 keys), the start-up notices (namespace notice, 2 keys), the in-page message box's
-  // OK and the folder dialog's title (2 keys) and the accessible names and announcements
-  // (namespace a11y, 15 keys).
-  it('holds the same 267 keys in both locales, in 24 namespaces', () => {
-    expect(Object.keys(en).sort()).toEqual(Object.keys(zh).sort())
-    expect(Object.keys(en)).toHaveLength(267)
-    expect(new Set(Object.keys(en).map((k) => k.split('.')[0])).size).toBe(24)
-    for (const k of Object.keys(en)) expect(k.split('.').length, k).toBeLessThanOrEqual(3)
-    for (const [k, v] of Object.entries(zh)) expect(v, k).not.toBe('')
+  // The names inside {braces} of a message, sorted.
+  function params(message: string): string[] {
+    return [...message.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort()
+  }
+
+  it('holds the same keys in both locales, each with the same named parameters', () => {
+    expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort())
+    for (const [k, v] of Object.entries(en)) {
+      expect(params(zh[k]), k).toEqual(params(v))
+      expect(v, k).not.toBe('')
+      expect(zh[k], k).not.toBe('')
+      expect(k.split('.').length, k).toBeLessThanOrEqual(3)
+    }
+  })
+
+  // The codes of backend/utils/AppError.h, which reach the page as "error.<code>".
+  const engineCodes = [
+    'ERR_CONVERSION_FAILED',
+    'ERR_FILE_NOT_FOUND',
+    'ERR_FILE_NO_PERMISSION',
+    'ERR_FILE_TOO_LARGE',
+    'ERR_INVALID_REQUEST',
+    'ERR_NETWORK_ERROR',
+    'ERR_NOT_REGULAR_FILE',
+    'ERR_NO_FILES',
+    'ERR_NO_TARGET_FORMAT',
+    'ERR_UNSUPPORTED_FORMAT',
+  ]
+
+  it('has a message for every error code the engine gives', () => {
+    for (const code of engineCodes) {
+      expect(en, code).toHaveProperty([`error.${code}`])
+      expect(zh, code).toHaveProperty([`error.${code}`])
+    }
   })
 
   it('looks keys up in the current locale, then zh-CN, then gives the key', () => {
@@ -39,19 +62,19 @@ describe('catalogue', () => {
     expect(t('a.here')).toBe('Here')
     expect(t('a.onlyChinese')).toBe('只有中文')
     expect(t('option.unknown.label')).toBe('option.unknown.label')
-    expect(t('error.ERR_NO_TARGET_FORMAT')).toBe('error.ERR_NO_TARGET_FORMAT')
   })
 
   it('substitutes named parameters and shows every other character as written', () => {
-    const i18n = makeI18n('en-US')
+    const i18n = makeI18n('en-US', {
+      'en-US': { m: { count: '{count} files selected', pair: 'Unsupported: {from} → {to}', pipe: 'Pipe (|) @ {x' } },
+      'zh-CN': { m: { count: '已选择 {count} 个文件' } },
+    })
     const t = i18n.global.t
-    expect(t('file.selected', { count: 1 })).toBe('1 files selected')
-    expect(t('error.ERR_UNSUPPORTED_FORMAT', { from: 'mp3', to: 'xyz' })).toBe('Unsupported conversion: mp3 → xyz')
-    expect(t('delimiter.pipe')).toBe('Pipe (|)')
-    expect(t('file.totalSize')).toBe('Total Size')
+    expect(t('m.count', { count: 1 })).toBe('1 files selected')
+    expect(t('m.pair', { from: 'mp3', to: 'xyz' })).toBe('Unsupported: mp3 → xyz')
+    expect(t('m.pipe')).toBe('Pipe (|) @ {x')
     i18n.global.locale.value = 'zh-CN'
-    expect(t('error.ERR_UNSUPPORTED_FORMAT', { from: 'mp3', to: 'xyz' })).toBe('不支持的格式转换: mp3 → xyz')
-    expect(t('file.selected', { count: 2.5 })).toBe('已选择 2.5 个文件')
+    expect(t('m.count', { count: 2.5 })).toBe('已选择 2.5 个文件')
     expect(compilePlain('{missing} stays')({ named: () => undefined } as never)).toBe('{missing} stays')
   })
 

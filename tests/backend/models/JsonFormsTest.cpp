@@ -170,7 +170,7 @@ TEST_F(TimeJson, TaskAndProgressOmitEndTimeUntilSet) {
   task.start_time.wall = std::chrono::system_clock::from_time_t(1740895509);
   EXPECT_EQ(
       task.ToJson().dump(),
-      R"({"id":"task-1","status":"pending","files":[{"inputPath":"/a","outputPath":"","status":"pending","progress":0,"size":0}],"totalFiles":1,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z"})");
+      R"({"id":"task-1","status":"pending","files":[{"inputPath":"/a","outputPath":"","status":"pending","progress":0,"size":0}],"totalFiles":1,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z","cancelledCount":0})");
   ConversionProgress p;
   p.task_id = "task-1";
   p.status = "completed";
@@ -179,7 +179,7 @@ TEST_F(TimeJson, TaskAndProgressOmitEndTimeUntilSet) {
   p.end_time = task.start_time;
   EXPECT_EQ(
       p.ToJson().dump(),
-      R"({"taskId":"task-1","status":"completed","overallProgress":100,"currentFile":"","message":"","files":[],"totalFiles":0,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z","endTime":"2025-03-02T06:05:09Z"})");
+      R"({"taskId":"task-1","status":"completed","overallProgress":100,"currentFile":"","message":"","files":[],"totalFiles":0,"successCount":0,"failedCount":0,"startTime":"2025-03-02T06:05:09Z","endTime":"2025-03-02T06:05:09Z","cancelledCount":0,"weightedProgress":0,"elapsedMs":0})");
 }
 
 TEST(RequestJson, DecodesAndRejectsWrongShapes) {

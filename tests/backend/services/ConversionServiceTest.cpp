@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "tests/support/Matchers.h"
 #include "tests/support/RecordingShell.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimedBarrier.h"
 
 namespace transmuto {
 namespace {
@@ -182,34 +185,37 @@ TEST_F(ConversionServiceTest, DeadlineGivesConversionTimeoutUnlessWrapped) {
 }
 
 TEST_F(ConversionServiceTest, NeverMoreThanThreeFilesAtOnce) {
+  // Files meet in groups of three: each waits inside Convert until two others are inside too, so
+  // three at once is proven by every file completing, and a fourth admitted file would show in
+  // the peak while the others are held.
   std::atomic<int> now{0};
   std::atomic<int> peak{0};
+  testing::TimedBarrier three(3);
   fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
                           const ProgressCallback&) {
     const int n = ++now;
     int p = peak.load();
     while (n > p && !peak.compare_exchange_weak(p, n)) {
     }
-    std::this_thread::sleep_for(10ms);
+    const bool met = three.ArriveAndWait(20s);
     --now;
+    if (!met) return Error::Make("three files were never inside at once");
     std::ofstream(out) << "x";
     return Error();
   };
   StartApp();
   auto p = finish(start(inputs(30)));
   EXPECT_EQ(p.success_count, 30);
-  EXPECT_EQ(peak.load(), 3);
+  EXPECT_LE(peak.load(), 3);
 }
 
 TEST_F(ConversionServiceTest, TwoTasksRunSideBySide) {
   // Every file waits until six files are inside Convert at once, which only two independent
   // pools of three can reach.
-  std::atomic<int> inside{0};
+  testing::TimedBarrier six(6);
   fake_->convert_fn = [&](const ContextPtr& ctx, const std::string&, const std::string& out,
                           const ProgressCallback&) {
-    ++inside;
-    for (int i = 0; i < 500 && inside.load() < 6; ++i) std::this_thread::sleep_for(2ms);
-    if (inside.load() < 6) return Error::Make("pools are not independent");
+    if (!six.ArriveAndWait(20s)) return Error::Make("pools are not independent");
     std::ofstream(out) << "x";
     return ctx->Err();
   };
@@ -222,33 +228,51 @@ TEST_F(ConversionServiceTest, TwoTasksRunSideBySide) {
   EXPECT_EQ(finish(b).success_count, 3);
 }
 
+// Three files blocked inside their converter and two waiting: a cancel stops the three and skips
+// the two; all five end "cancelled", and so does the task, in its last event and in history.
 TEST_F(ConversionServiceTest, CancelRunningFinishedAndUnknown) {
   std::atomic<int> started{0};
+  std::mutex mu;
+  std::condition_variable all_inside;
   fake_->convert_fn = [&](const ContextPtr& ctx, const std::string&, const std::string& out,
                           const ProgressCallback& progress) {
     if (Error err = ctx->Err()) return err;
-    ++started;
     progress(10, "");
     std::ofstream(out) << "partial";
+    {
+      std::lock_guard lock(mu);
+      ++started;
+      all_inside.notify_all();
+    }
     ctx->Wait();
-    return ctx->Err();
+    return Error::Make("tool killed");
   };
   StartApp();
   auto id = start(inputs(5));
-  for (int i = 0; i < 1000 && started.load() < 3; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(started.load(), 3);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(all_inside.wait_for(lock, 20s, [&] { return started.load() == 3; }));
+  }
   EXPECT_TRUE(app_->CancelConversion(id).success);
   auto p = finish(id);
-  EXPECT_EQ(p.status, "failed");
-  EXPECT_EQ(p.failed_count, 5);
-  for (const auto& f : p.files) EXPECT_EQ(f.error, "context canceled");
+  EXPECT_EQ(p.status, "cancelled");
+  EXPECT_EQ(p.cancelled_count, 5);
+  EXPECT_EQ(p.failed_count, 0);
+  EXPECT_EQ(p.overall_progress, 100);
+  EXPECT_EQ(fake_->convert_calls.load(), 3) << "files not started are not started at all";
+  for (const auto& f : p.files) {
+    EXPECT_EQ(f.status, "cancelled");
+    EXPECT_EQ(f.error, "Cancelled");
+    EXPECT_EQ(f.error_code, "ERR_CANCELLED");
+  }
   EXPECT_TRUE(outputFiles().empty());
   auto events = shell_->progressOf(id);
-  bool saw_cancelled = false;
-  for (const auto& e : events) saw_cancelled |= e["status"] == "cancelled";
-  EXPECT_TRUE(saw_cancelled);
-  EXPECT_EQ(events.back()["status"], "failed");
-  EXPECT_EQ(historyRows("status = 'failed'"), 1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["status"], "cancelled");
+  EXPECT_EQ(events.back()["cancelledCount"], 5);
+  EXPECT_EQ(historyRows("status = 'cancelled' AND error_message = ''"), 1);
+  auto rows = db_.Use().Query("SELECT count(*) FROM conversion_files WHERE status = 'cancelled'");
+  EXPECT_EQ(std::get<std::int64_t>((*rows)[0][0]), 5);
 
   const std::string gone =
       R"({"success":false,"error":{"code":"ERR_INVALID_REQUEST","params":{"reason":"task not found or already completed"}}})";
@@ -256,16 +280,43 @@ TEST_F(ConversionServiceTest, CancelRunningFinishedAndUnknown) {
   EXPECT_EQ(app_->CancelConversion("task-0").ToJson().dump(), gone);
 }
 
-TEST_F(ConversionServiceTest, SecondCancelBeforeCompletionSucceeds) {
+// Files that end by themselves after a cancel keep their outcome; when none was stopped, the task
+// ends as it would have without the cancel.
+TEST_F(ConversionServiceTest, FilesThatFinishDespiteACancelKeepTheTaskCompleted) {
   std::atomic<bool> release{false};
+  testing::TimedBarrier inside(3);
   fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
                           const ProgressCallback&) {
+    inside.ArriveAndWait(20s);
+    while (!release) std::this_thread::sleep_for(1ms);  // Ignores its context.
+    std::ofstream(out) << "x";
+    return Error();
+  };
+  StartApp();
+  auto id = start(inputs(2));
+  ASSERT_TRUE(inside.ArriveAndWait(20s)) << "both files are inside their converter";
+  EXPECT_TRUE(app_->CancelConversion(id).success);
+  release = true;
+  auto p = finish(id);
+  EXPECT_EQ(p.status, "completed");
+  EXPECT_EQ(p.success_count, 2);
+  EXPECT_EQ(shell_->progressOf(id).back()["status"], "completed");
+  EXPECT_EQ(historyRows("status = 'completed'"), 1);
+}
+
+TEST_F(ConversionServiceTest, SecondCancelBeforeCompletionSucceeds) {
+  std::atomic<bool> release{false};
+  testing::TimedBarrier inside(2);
+  fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
+                          const ProgressCallback&) {
+    inside.ArriveAndWait(20s);
     while (!release) std::this_thread::sleep_for(1ms);  // Ignores its context.
     std::ofstream(out) << "x";
     return Error();
   };
   StartApp();
   auto id = start(inputs(1));
+  ASSERT_TRUE(inside.ArriveAndWait(20s)) << "the file is inside its converter before the cancel";
   EXPECT_TRUE(app_->CancelConversion(id).success);
   EXPECT_TRUE(app_->CancelConversion(id).success);
   release = true;
@@ -278,27 +329,57 @@ TEST_F(ConversionServiceTest, EventsInOrderWithFinalLast) {
   auto id = start(inputs(3));
   finish(id);
   auto events = shell_->progressOf(id);
-  ASSERT_GE(events.size(), 3u * 4 + 2);
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front()["status"], "running");
   EXPECT_EQ(events.front()["overallProgress"], 0);
   int last_overall = 0;
+  int ended = 0;
   for (const auto& e : events) {
     EXPECT_GE(e["overallProgress"].get<int>(), last_overall) << e.dump();
     last_overall = e["overallProgress"];
+    ended += e["status"] != "running";
   }
+  EXPECT_EQ(ended, 1) << "the end state is sent once, as the last event";
   EXPECT_EQ(events.back()["status"], "completed");
   EXPECT_EQ(events.back()["overallProgress"], 100);
+  EXPECT_EQ(events.back()["weightedProgress"], 100);
   EXPECT_TRUE(events.back().contains("endTime"));
-  // A converter's progress report names the final output path while running.
-  bool saw_running_with_path = false;
-  for (const auto& e : events) {
-    for (const auto& f : e["files"]) {
-      if (f["status"] == "running" && f["progress"] == 10) {
-        saw_running_with_path = f["outputPath"].get<std::string>().ends_with(".b");
-      }
-    }
+  EXPECT_FALSE(events.back().contains("remainingMs"));
+  for (const auto& f : events.back()["files"]) EXPECT_EQ(f["status"], "completed");
+}
+
+// While a file runs, its percentage and its final output path reach the page.
+TEST_F(ConversionServiceTest, RunningFileShowsItsPercentageAndOutputPath) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool reported = false;
+  bool release = false;
+  fake_->convert_fn = [&](const ContextPtr&, const std::string&, const std::string& out,
+                          const ProgressCallback& progress) {
+    progress(37, "");
+    std::unique_lock lock(mu);
+    reported = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    std::ofstream(out) << "x";
+    return Error();
+  };
+  StartApp();
+  auto id = start(inputs(1));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return reported; }));
   }
-  EXPECT_TRUE(saw_running_with_path);
+  auto p = *app_->conversion().GetProgress(id);
+  EXPECT_EQ(p.files[0].progress, 37);
+  EXPECT_TRUE(p.files[0].output_path.ends_with("f0.b"));
+  EXPECT_EQ(p.weighted_progress, 37);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  finish(id);
 }
 
 TEST_F(ConversionServiceTest, SameOutputNameGetsNumberedAndOptionsArrive) {
@@ -377,15 +458,18 @@ TEST_F(ConversionServiceTest, ManyTasksWithRandomCancelsAllEndCleanly) {
   EXPECT_EQ(historyRows(), kTasks);
   for (const auto& id : ids) {
     auto rows = db_.Use().Query(
-        "SELECT file_count, success_count + failed_count, status FROM conversion_history "
-        "WHERE task_id = ?",
+        "SELECT file_count, success_count + failed_count, status, (SELECT count(*) FROM "
+        "conversion_files f WHERE f.task_id = h.task_id AND f.status = 'cancelled') FROM "
+        "conversion_history h WHERE task_id = ?",
         {id});
     ASSERT_TRUE(testing::IsOk(rows));
     ASSERT_EQ(rows->size(), 1u) << id;
     EXPECT_EQ(std::get<std::int64_t>((*rows)[0][0]), 50) << id;
-    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][1]), 50) << id;
+    const auto cancelled_files = std::get<std::int64_t>((*rows)[0][3]);
+    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][1]) + cancelled_files, 50) << id;
     const auto status = std::get<std::string>((*rows)[0][2]);
-    EXPECT_TRUE(status == "completed" || status == "failed") << id << " " << status;
+    EXPECT_EQ(status == "cancelled", cancelled_files > 0) << id << " " << status;
+    EXPECT_TRUE(status == "completed" || status == "failed" || status == "cancelled") << status;
   }
   for (const auto& e : fs::recursive_directory_iterator(dir_.File("out"))) {
     EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
@@ -412,7 +496,8 @@ TEST_F(ConversionServiceTest, ShutdownCancelsRunningTasks) {
   auto id = start(inputs(4));
   app_->Shutdown();
   auto p = *app_->conversion().GetProgress(id);
-  EXPECT_EQ(p.failed_count, 4);
+  EXPECT_EQ(p.cancelled_count, 4);
+  EXPECT_EQ(p.status, "cancelled");
   EXPECT_FALSE(app_->StartConversion({inputs(1), "b", dir_.File("out"), nullptr}).success);
 }
 

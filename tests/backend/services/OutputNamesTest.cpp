@@ -49,6 +49,27 @@ TEST(PlanOutputPaths, KeepsWhatTheFolderHoldsButNotTheInputItself) {
   EXPECT_EQ(PlanOutputPaths({keep_json}, "csv", d), std::vector<std::string>{dir.File("keep.csv")});
 }
 
+// The folder listed once gives the same plan as asking the file system name by name, also for
+// many inputs of one name around names the folder already holds.
+TEST(PlanOutputPaths, FolderListedOnceMatchesTheNameByNameRule) {
+  testing::TempDir dir;
+  const auto own = dir.Write("data.txt", "re-encoded in place");
+  dir.Write("data.csv", "kept");
+  dir.Write("data (3).csv", "kept");
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 300; ++i) inputs.push_back("/in" + std::to_string(i) + "/data.json");
+  inputs.push_back("/in/data (2).json");
+  const std::string d = dir.path().string();
+  const auto plan = PlanOutputPaths(inputs, "csv", d, OccupiedInFolder(d));
+  EXPECT_EQ(plan, PlanOutputPaths(inputs, "csv", d, ExistsAndIsNotInput));
+  EXPECT_EQ(plan[0], dir.File("data (2).csv"));
+  EXPECT_EQ(plan[1], dir.File("data (4).csv"));
+  EXPECT_EQ(plan[299], dir.File("data (302).csv"));
+  EXPECT_EQ(plan[300], dir.File("data (2) (2).csv"));
+  EXPECT_EQ(std::set<std::string>(plan.begin(), plan.end()).size(), plan.size());
+  EXPECT_EQ(PlanOutputPaths({own}, "txt", d, OccupiedInFolder(d)), std::vector<std::string>{own});
+}
+
 TEST(TemporaryOutputPath, StaysWithinTheNameLimit) {
   const std::string long_ascii(250, 'a');  // "aaa….csv" is 254 bytes: the longest that fits
   std::string chinese;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -114,6 +115,168 @@ TEST_F(TaskManagerTest, ConcurrentUpdatesCountEveryFile) {
   EXPECT_EQ(task->success_count + task->failed_count, n);
   EXPECT_EQ(task->status, "completed");
   EXPECT_EQ(calls().size(), static_cast<std::size_t>(2 * n));
+}
+
+// A task manager on a clock the test moves.
+class TaskManagerClockTest : public ::testing::Test {
+ protected:
+  void advance(std::chrono::milliseconds d) {
+    now_.wall += d;
+    now_.mono += d;
+  }
+  Timestamp now_ = Timestamp::Now();
+  TaskManager tm_{[this] { return now_; }};
+};
+
+TEST_F(TaskManagerClockTest, SettledStatusFollowsTheFilesEnds) {
+  const struct {
+    std::vector<const char*> files;
+    const char* want;
+  } cases[] = {
+      {{"completed", "failed"}, "completed"},
+      {{"failed", "failed"}, "failed"},
+      {{"completed", "cancelled"}, "cancelled"},
+      {{"failed", "cancelled"}, "cancelled"},
+      {{"cancelled"}, "cancelled"},
+  };
+  for (const auto& c : cases) {
+    tm_.CreateTask("t", std::vector<std::string>(c.files.size(), "/f"), "csv");
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(tm_.GetTask("t")->status, "pending");
+      tm_.UpdateFileStatus("t", static_cast<int>(i), c.files[i], 0, "", 0, "");
+    }
+    auto p = tm_.GetProgress("t");
+    EXPECT_EQ(p->status, c.want) << c.want;
+    EXPECT_EQ(p->overall_progress, 100) << c.want;
+    EXPECT_EQ(p->success_count + p->failed_count + p->cancelled_count,
+              static_cast<int>(c.files.size()));
+  }
+}
+
+TEST_F(TaskManagerClockTest, EndStatesNeverChange) {
+  // A late cancel cannot overwrite a completed task...
+  tm_.CreateTask("a", {"/a"}, "csv");
+  tm_.UpdateFileStatus("a", 0, "completed", 100, "/o", 3, "");
+  tm_.UpdateTaskStatus("a", "cancelled");
+  EXPECT_EQ(tm_.GetTask("a")->status, "completed");
+  // ...nor a completion a cancelled one.
+  tm_.CreateTask("b", {"/a", "/b"}, "csv");
+  tm_.UpdateFileStatus("b", 0, "cancelled", 0, "", 0, FileError::Cancelled());
+  tm_.UpdateFileStatus("b", 1, "completed", 100, "/o", 3, "");
+  EXPECT_EQ(tm_.GetTask("b")->status, "cancelled");
+  tm_.UpdateTaskStatus("b", "completed");
+  EXPECT_EQ(tm_.GetTask("b")->status, "cancelled");
+  // The end time stays the one of the first end state.
+  const auto ended = tm_.GetTask("b")->end_time->mono;
+  advance(std::chrono::seconds(5));
+  tm_.UpdateTaskStatus("b", "failed");
+  EXPECT_EQ(tm_.GetTask("b")->end_time->mono, ended);
+  // A file that ended keeps its end and is counted once.
+  tm_.CreateTask("c", {"/a", "/b"}, "csv");
+  tm_.UpdateFileStatus("c", 0, "failed", 0, "", 0, "broken");
+  tm_.UpdateFileStatus("c", 0, "completed", 100, "/o", 3, "");
+  auto c = tm_.GetTask("c");
+  EXPECT_EQ(c->files[0].status, "failed");
+  EXPECT_EQ(c->failed_count, 1);
+  EXPECT_EQ(c->success_count, 0);
+}
+
+TEST_F(TaskManagerClockTest, WeightedProgressAndElapsedTime) {
+  tm_.CreateTask("t", {"/a", "/b", "/c", "/d"}, "csv");
+  advance(std::chrono::milliseconds(1500));
+  tm_.UpdateFileStatus("t", 0, "running", 50, "", 0, "");
+  tm_.UpdateFileStatus("t", 1, "running", 0, "", 0, "");
+  tm_.UpdateFileStatus("t", 1, "completed", 100, "/o", 1, "");
+  tm_.UpdateFileStatus("t", 2, "running", 7, "", 0, "");
+  auto p = tm_.GetProgress("t");
+  EXPECT_EQ(p->overall_progress, 25);
+  EXPECT_EQ(p->weighted_progress, (50 + 100 + 7) / 4);
+  EXPECT_EQ(p->elapsed_ms, 1500);
+  tm_.UpdateFileStatus("t", 0, "failed", 0, "", 0, "x");
+  tm_.UpdateFileStatus("t", 2, "cancelled", 0, "", 0, FileError::Cancelled());
+  EXPECT_EQ(tm_.GetProgress("t")->weighted_progress, 75);
+  advance(std::chrono::milliseconds(500));
+  tm_.UpdateFileStatus("t", 3, "completed", 100, "/o", 1, "");
+  advance(std::chrono::seconds(10));
+  p = tm_.GetProgress("t");
+  EXPECT_EQ(p->weighted_progress, 100);
+  EXPECT_EQ(p->elapsed_ms, 2000) << "an ended task's time stops at its end";
+  EXPECT_FALSE(p->remaining_ms.has_value());
+  const auto j = p->ToJson();
+  EXPECT_EQ(j["cancelledCount"], 1);
+  EXPECT_EQ(j["weightedProgress"], 100);
+  EXPECT_EQ(j["elapsedMs"], 2000);
+  EXPECT_FALSE(j.contains("remainingMs"));
+}
+
+TEST_F(TaskManagerClockTest, RemainingTimeOnlyOnceItCanBeEstimated) {
+  const struct {
+    const char* name;
+    int percent;  // Of the one file.
+    int at_ms;
+    bool present;
+  } cases[] = {
+      {"no progress yet", 0, 10000, false},
+      {"too early", 10, 500, false},
+      {"too little done", 1, 2000, false},
+      {"little done but long enough", 1, 6000, true},
+      {"enough done and a second passed", 10, 2000, true},
+  };
+  for (const auto& c : cases) {
+    tm_.CreateTask(c.name, {"/a"}, "mp4");
+    tm_.UpdateTaskStatus(c.name, "running");
+    advance(std::chrono::milliseconds(c.at_ms));
+    tm_.UpdateFileStatus(c.name, 0, "running", c.percent, "", 0, "");
+    auto p = tm_.GetProgress(c.name);
+    EXPECT_EQ(p->remaining_ms.has_value(), c.present) << c.name;
+    EXPECT_EQ(p->ToJson().contains("remainingMs"), c.present) << c.name;
+  }
+  // 10% in 2 s: 18 s left.
+  EXPECT_EQ(tm_.GetProgress("enough done and a second passed")->remaining_ms, 18000);
+}
+
+TEST_F(TaskManagerClockTest, RemainingTimeDoesNotJumpWithTheRawFigure) {
+  tm_.CreateTask("t", {"/a"}, "mp4");
+  tm_.UpdateTaskStatus("t", "running");
+  advance(std::chrono::seconds(2));
+  tm_.UpdateFileStatus("t", 0, "running", 10, "", 0, "");
+  EXPECT_EQ(tm_.GetProgress("t")->remaining_ms, 18000);
+  // A sudden leap to 50% a tenth of a second later would say 2.1 s left; the estimate moves
+  // only a little towards it.
+  advance(std::chrono::milliseconds(100));
+  tm_.UpdateFileStatus("t", 0, "running", 50, "", 0, "");
+  const auto leap = *tm_.GetProgress("t")->remaining_ms;
+  EXPECT_GT(leap, 15000);
+  EXPECT_LT(leap, 18000);
+  // Progress that keeps that pace wins over some seconds: 90% at 3.8 s means 0.4 s left.
+  advance(std::chrono::milliseconds(1700));
+  tm_.UpdateFileStatus("t", 0, "running", 90, "", 0, "");
+  for (int i = 0; i < 10; ++i) {
+    advance(std::chrono::milliseconds(10));
+    tm_.GetProgress("t");
+  }
+  const auto later = *tm_.GetProgress("t")->remaining_ms;
+  EXPECT_LT(later, leap);
+}
+
+TEST_F(TaskManagerClockTest, FailuresCarryCodeParamsAndOneLine) {
+  tm_.CreateTask("t", {"/a", "/b", "/c"}, "csv");
+  tm_.UpdateFileStatus(
+      "t", 0, "failed", 0, "", 0,
+      Error::Wrap("conversion failed", Error::App("ERR_FILE_TOO_LARGE", {{"size", 5}})));
+  tm_.UpdateFileStatus("t", 1, "failed", 0, "", 0,
+                       Error::Make("command failed: exit status 1\nOutput: ffmpeg version 5"));
+  tm_.UpdateFileStatus("t", 2, "cancelled", 0, "", 0, FileError::Cancelled());
+  const auto files = tm_.GetProgress("t")->files;
+  EXPECT_EQ(
+      files[0].ToJson().dump(),
+      R"({"inputPath":"/a","outputPath":"","status":"failed","progress":0,"error":"conversion failed: ERR_FILE_TOO_LARGE","size":0,"errorCode":"ERR_FILE_TOO_LARGE","errorParams":{"size":5}})");
+  EXPECT_EQ(files[1].error, "command failed: exit status 1");
+  EXPECT_EQ(files[1].error_details, "command failed: exit status 1\nOutput: ffmpeg version 5");
+  EXPECT_FALSE(files[1].ToJson().contains("errorCode"));
+  EXPECT_EQ(
+      files[2].ToJson().dump(),
+      R"({"inputPath":"/c","outputPath":"","status":"cancelled","progress":0,"error":"Cancelled","size":0,"errorCode":"ERR_CANCELLED"})");
 }
 
 }  // namespace

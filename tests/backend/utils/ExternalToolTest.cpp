@@ -74,6 +74,20 @@ TEST_F(ExternalToolTest, ExecuteReturnsStandardOutputAndPassesArguments) {
   EXPECT_TRUE(ExecuteWithProgress(tool, bg(), {"x"}, 0s, nullptr).ok());
 }
 
+// Standard output reaches the line callback a whole line at a time, as it arrives, however the
+// pipe cuts it; the whole output is still returned.
+TEST_F(ExternalToolTest, ExecuteHandsOverStandardOutputLineByLine) {
+  const ExternalTool tool = fake(
+      "printf '  1%% Conv'; sleep 0.05; printf 'erting\\n\\n50%% half\\r\\n'; printf 'tail'");
+  std::vector<std::string> lines;
+  ExecSettings settings;
+  settings.onStdoutLine = [&](std::string_view line) { lines.emplace_back(line); };
+  auto out = Execute(tool, bg(), {}, 0s, settings);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(lines, (std::vector<std::string>{"  1% Converting", "50% half"}));
+  EXPECT_EQ(*out, "  1% Converting\n\n50% half\r\ntail");
+}
+
 TEST_F(ExternalToolTest, WorkingDirectory) {
   const ExternalTool tool = fake("pwd -P");
   TempDir other;

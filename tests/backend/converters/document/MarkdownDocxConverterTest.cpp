@@ -2,6 +2,7 @@
 
 #include "backend/converters/document/DocxPackage.h"
 #include "backend/converters/document/MarkdownDocxConverter.h"
+#include "backend/utils/XmlEscape.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"
@@ -169,7 +170,7 @@ TEST(MarkdownDocxConverter, EscapesWhatXmlCannotCarry) {
   };
   for (const auto& c : cases) {
     std::string out;
-    escapeXML(out, c.in);
+    AppendXmlEscaped(out, c.in, XmlQuotes::kBoth);
     EXPECT_EQ(out, c.out) << c.in;
   }
 }

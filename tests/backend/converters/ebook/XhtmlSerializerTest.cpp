@@ -69,16 +69,6 @@ TEST(XhtmlSerializerTest, MessyHtmlBecomesValidContent) {
   for (const auto& c : cases) EXPECT_EQ(bookContent(c.html), c.want) << c.html;
 }
 
-TEST(XhtmlSerializerTest, XmlTextDropsWhatXmlCannotHold) {
-  std::string out;
-  XhtmlSerializer::AppendXmlText(
-      "a\x01"
-      "b\xEF\xBF\xBF"
-      "c\t\"&<>",
-      out, true);
-  EXPECT_EQ(out, "abc\t&quot;&amp;&lt;&gt;");
-}
-
 TEST(XhtmlSerializerTest, HeadingIdsAreUniqueSlugs) {
   EXPECT_EQ(
       bookContent("<h1>Hello, World!</h1><h2>Hello World</h2><h3 id=own>x</h3><h2></h2>", true),

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "backend/converters/image/ImageCodecs.h"
-#include "backend/converters/image/UniversalImageConverter.h"
+#include "backend/converters/image/ImageFiles.h"
 #include "backend/utils/FileIO.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/Matchers.h"
@@ -191,17 +191,16 @@ TEST(ImageCodecs, SixteenBitPngStaysSixteenBitUnlessResized) {
   const std::string deep = dir.File("deep.png");
   Shell("convert -size 20x10 gradient:'rgb(0,0,0)-rgb(65535,30000,1)' -depth 16 'PNG48:" + deep +
         "'");
-  UniversalImageConverter images;
-  auto image = images.loadImage(deep, "png");
+  auto image = LoadImage(deep, "png");
   ASSERT_TRUE(testing::IsOk(image));
   EXPECT_EQ(image->depth, 16);
-  ASSERT_FALSE(images.saveImage(*image, dir.File("same.png"), "png", 90));
+  ASSERT_FALSE(SaveImage(*image, dir.File("same.png"), "png", 90));
   EXPECT_EQ(testing::Identify(dir.File("same.png")).depth, 16);
   EXPECT_EQ(Shell("convert '" + deep + "' -depth 16 rgb:- | md5sum"),
             Shell("convert '" + dir.File("same.png") + "' -depth 16 rgb:- | md5sum"));
-  auto resized = images.resizeImage(*image, 10, 0, true);
+  auto resized = ResizeImage(*image, 10, 0, true);
   ASSERT_TRUE(testing::IsOk(resized));
-  ASSERT_FALSE(images.saveImage(*resized, dir.File("small.png"), "png", 90));
+  ASSERT_FALSE(SaveImage(*resized, dir.File("small.png"), "png", 90));
   EXPECT_EQ(testing::Identify(dir.File("small.png")).depth, 8);
   EXPECT_EQ(testing::Identify(dir.File("small.png")).height, 5);
 }
@@ -212,11 +211,10 @@ TEST(ImageCodecs, LanczosKeepsFlatAreasAndEdgesInPlace) {
   // Left 50 columns black, right 50 white.
   Shell("convert -size 100x60 xc:white -fill black -draw 'rectangle 0,0 49,59' 'PNG24:" + src +
         "'");
-  UniversalImageConverter images;
-  auto image = images.loadImage(src, "png");
+  auto image = LoadImage(src, "png");
   ASSERT_TRUE(testing::IsOk(image));
   for (auto [w, h] : {std::pair{37, 20}, {250, 150}}) {
-    auto out = images.resizeImage(*image, w, h, false);
+    auto out = ResizeImage(*image, w, h, false);
     ASSERT_TRUE(testing::IsOk(out));
     EXPECT_EQ(out->width, w);
     expectNear(pixelOf(*out, 1, h / 2), {0, 0, 0, 255}, 1, "black side");

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "backend/converters/video/GIFVideoConverter.h"
 #include "backend/converters/video/UniversalVideoConverter.h"
 #include "backend/converters/video/VideoToAudioConverter.h"
 
@@ -94,7 +93,6 @@ TEST(UniversalVideoConverter, ArgumentsPerTarget) {
        cat(vp9, {"-vf", box("1920", "1080"), "-c:a", "libopus"})},
   };
   UniversalVideoConverter conv;
-  GIFVideoConverter gif;
   for (const auto& c : cases) {
     const std::string out = std::string("/o/x.") + c.target;
     auto args = conv.BuildArgs(c.input, out, c.target, nlohmann::json::parse(c.options));
@@ -146,10 +144,6 @@ TEST(UniversalVideoConverter, PairsOptionsAndLimit) {
       got.dump(),
       R"([{"key":"quality","type":"select","labelKey":"option.videoQuality.label","descKey":"option.videoQuality.desc","defaultValue":"medium","required":false,"options":[{"value":"low","labelKey":"quality.low"},{"value":"medium","labelKey":"quality.medium"},{"value":"high","labelKey":"quality.high"},{"value":"ultra","labelKey":"quality.ultra"}]},{"key":"resolution","type":"select","labelKey":"option.resolution.label","descKey":"option.resolution.desc","defaultValue":"original","required":false,"options":[{"value":"original","labelKey":"resolution.original"},{"value":"1920x1080","labelKey":"resolution.1080p"},{"value":"1280x720","labelKey":"resolution.720p"},{"value":"854x480","labelKey":"resolution.480p"}]}])");
   EXPECT_EQ(conv.TimeLimit().count(), 1800);
-  GIFVideoConverter gif;
-  EXPECT_EQ(gif.GetSupportedFormats(), (std::vector<std::string>{"gif->mp4", "mp4->gif"}));
-  EXPECT_EQ(gif.GetName(), "GIF/Video Converter");
-  EXPECT_EQ(gif.GetIcon(), "mdi-video");
 }
 
 TEST(VideoToAudioConverter, ArgumentsPerTarget) {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/image/SvgRasterConverter.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"
@@ -24,7 +24,7 @@ const char* kDrawing =
 class SvgConverter : public ::testing::Test {
  protected:
   TempDir dir_;
-  SVGPNGConverter converter_;
+  SvgRasterConverter converter_;
 };
 
 TEST_F(SvgConverter, OutputSizeFollowsOptionsAndTheDrawing) {
@@ -88,17 +88,17 @@ TEST_F(SvgConverter, BackgroundsAndTargets) {
   }
 }
 
-TEST_F(SvgConverter, IcoGoesThroughATemporaryPngThatNeverStays) {
+TEST_F(SvgConverter, IcoIsBuiltFromTheCanvasWithProgressOnlyForward) {
   const std::string drawing = dir_.Write("d.svg", kDrawing);
   auto run = RunConvert(converter_, drawing, dir_.File("d.ico"), "ico", {{"sizes", "32"}});
   ASSERT_FALSE(run.error) << run.error.text();
   std::vector<int> percents;
   for (const auto& p : run.progress) percents.push_back(p.first);
-  EXPECT_EQ(percents, (std::vector<int>{10, 30, 50, 70, 10, 20, 40, 60, 80, 100}));
+  EXPECT_EQ(percents, (std::vector<int>{10, 30, 50, 70, 80, 100}));
   EXPECT_EQ(testing::Shell("identify -format '%wx%h' '" + dir_.File("d.ico") + "'"), "32x32");
 
-  // The icon step fails (the output is a folder): the error is the icon converter's, and the
-  // temporary file is gone too.
+  // Writing the icon fails (the output is a folder): the error says so, and no temporary file
+  // is left beside it.
   std::filesystem::create_directory(dir_.File("taken.ico"));
   auto failed = RunConvert(converter_, drawing, dir_.File("taken.ico"), "ico");
   EXPECT_EQ(failed.error.text().rfind("failed to create output file: ", 0), 0u)

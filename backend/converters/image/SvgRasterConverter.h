@@ -4,10 +4,11 @@
 
 namespace transmuto {
 
-// SVG drawings rasterised to PNG, JPEG, BMP, WebP, GIF or ICO.
-class SVGPNGConverter : public BaseConverter {
+// SVG drawings rasterised (by librsvg in a child process) and written as PNG, JPEG, BMP, WebP,
+// GIF or ICO.
+class SvgRasterConverter : public BaseConverter {
  public:
-  SVGPNGConverter() : BaseConverter("SVG/PNG Converter", "image", "mdi-image") {}
+  SvgRasterConverter() : BaseConverter("SVG Raster Converter", "image", "mdi-image") {}
 
   Error Convert(const ContextPtr& ctx, const std::string& input, const std::string& output,
                 const std::string& target, const Options& options,

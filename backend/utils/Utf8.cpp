@@ -1,4 +1,4 @@
-#include "backend/utils/Utf8Encode.h"
+#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 

@@ -1,12 +1,11 @@
-#include "backend/converters/image/SVGPNGConverter.h"
+#include "backend/converters/image/SvgRasterConverter.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include "backend/converters/image/ICOConverter.h"
+#include "backend/converters/image/IcoFile.h"
 #include "backend/converters/image/ImageCodecs.h"
+#include "backend/converters/image/ImageFiles.h"
 #include "backend/converters/image/SvgRenderer.h"
-#include "backend/converters/image/UniversalImageConverter.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
@@ -21,12 +20,6 @@ ConversionOption sizeOption(const std::string& key) {
   return o;
 }
 
-// Deletes the temporary file when the conversion returns, whatever the outcome.
-struct TempFileGuard {
-  std::string path;
-  ~TempFileGuard() { ::unlink(path.c_str()); }
-};
-
 Error writePng(const Image& canvas, const std::string& path, const char* createWhat,
                const char* encodeWhat) {
   OutputFile file;
@@ -40,8 +33,8 @@ Error writePng(const Image& canvas, const std::string& path, const char* createW
 
 }  // namespace
 
-std::vector<ConversionOption> SVGPNGConverter::GetOptions(const std::string&,
-                                                          const std::string&) const {
+std::vector<ConversionOption> SvgRasterConverter::GetOptions(const std::string&,
+                                                             const std::string&) const {
   ConversionOption bg = MakeOption("backgroundColor", "select", "backgroundColor", "transparent");
   for (const char* v : {"transparent", "white", "black"}) {
     bg.options.push_back(SelectOption{v, std::string("color.") + v});
@@ -49,13 +42,13 @@ std::vector<ConversionOption> SVGPNGConverter::GetOptions(const std::string&,
   return {sizeOption("width"), sizeOption("height"), bg};
 }
 
-Error SVGPNGConverter::Validate(const std::string& input, const std::string&) const {
+Error SvgRasterConverter::Validate(const std::string& input, const std::string&) const {
   return ValidateFile(input);
 }
 
-Error SVGPNGConverter::Convert(const ContextPtr& ctx, const std::string& input,
-                               const std::string& output, const std::string& target,
-                               const Options& options, const ProgressCallback& progress) const {
+Error SvgRasterConverter::Convert(const ContextPtr& ctx, const std::string& input,
+                                  const std::string& output, const std::string& target,
+                                  const Options& options, const ProgressCallback& progress) const {
   if (Error err = ctx->Err()) return err;
   progress(10, "Reading SVG file");
   SvgRenderRequest request;
@@ -87,19 +80,9 @@ Error SVGPNGConverter::Convert(const ContextPtr& ctx, const std::string& input,
     return {};
   }
   progress(70, "Converting to " + target);
-  if (target == "ico") {
-    if (Error err = EnsureDir(output)) return err;
-    TempFileGuard temp{output + ".tmp.png"};
-    if (Error err = writePng(*canvas, temp.path, "failed to create temp file",
-                             "failed to encode temp PNG")) {
-      return err;
-    }
-    const ICOConverter icons;
-    return icons.Convert(ctx, temp.path, output, target, options, progress);
-  }
+  if (target == "ico") return WriteIcon(*canvas, IconSizes(options), output, progress);
   if (Error err = EnsureDir(output)) return err;
-  const UniversalImageConverter images;
-  if (Error err = images.saveImage(*canvas, output, target, 90)) {
+  if (Error err = SaveImage(*canvas, output, target, 90)) {
     return Error::Wrap(fmt::format("failed to convert to {}", target), err);
   }
   progress(100, "Conversion completed");

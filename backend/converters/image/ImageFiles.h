@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "backend/converters/image/Image.h"
+
+namespace transmuto {
+
+// Image files as the image converters read and write them: plain functions, shared by every
+// converter of the category.
+
+// The largest width or height a resize may ask for.
+inline constexpr int kMaxResizeSide = 10000;
+
+// Decodes a file with the decoder named by `format` ("jpeg"/"jpg", "png", "bmp", "gif",
+// "webp"; anything else, and WebP that fails, is recognised by content).
+ErrorOr<Image> LoadImage(const std::string& path, const std::string& format);
+// Resamples to width x height (Lanczos-3); a zero side is derived from the other (keepAspect)
+// or kept.
+ErrorOr<Image> ResizeImage(const Image& image, int width, int height, bool keepAspect);
+// Encodes to `path` in `format` ("jpeg"/"jpg" at `quality`, "png", "bmp", "gif", "webp"); the
+// file is created (or truncated) first.
+Error SaveImage(const Image& image, const std::string& path, const std::string& format,
+                int quality);
+
+}  // namespace transmuto
