@@ -37,7 +37,8 @@ function scratch(name) {
 }
 
 describe('the Chinese page', () => {
-  it('shows no English in any view beyond names, units and formats', async () => {
+  // A walk through eleven views; on a busy machine it takes longer than one ordinary test.
+  it('shows no English in any view beyond names, units and formats', { timeout: 600000 }, async () => {
     const dir = scratch('zh')
     const fixture = walkFixture(dir)
     const app = await launch({ dialogs: fixture.dialogs, dataDir: path.join(dir, 'home') })
@@ -68,7 +69,7 @@ describe('the Chinese page', () => {
 
 describe('axe-core in the real window', () => {
   for (const language of ['en-US', 'zh-CN']) {
-    it(`finds no serious or critical fault in any view in ${language}, in every theme`, async () => {
+    it(`finds no serious or critical fault in any view in ${language}, in every theme`, { timeout: 600000 }, async () => {
       const dir = scratch('axe')
       const fixture = walkFixture(dir)
       const app = await launch({ dialogs: fixture.dialogs, dataDir: path.join(dir, 'home') })
