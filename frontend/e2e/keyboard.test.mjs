@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { launch } from './harness.mjs'
-import { walkFixture } from './views.mjs'
+import { chooseLanguage, walkFixture } from './views.mjs'
 
 // The focused element: its test id (or its nearest one's), its accessible name as the page
 // states it, and whether a focus ring of at least 2 px is drawn around it or its field.
@@ -68,8 +68,14 @@ describe('keyboard walk', () => {
     assert.ok(seen.every((f) => f.ring), JSON.stringify(seen))
   })
 
-  it('opens the language menu, moves with the arrows and returns the focus on Escape', async () => {
+  it('opens the language menu, moves with the arrows and returns the focus on Escape', async (t) => {
     const { page } = app
+    // Whatever happens here, the later steps find the page in English.
+    t.after(async () => {
+      await page.keyboard.press('Escape')
+      await page.locator('.v-overlay--active').waitFor({ state: 'detached' }).catch(() => {})
+      if ((await page.evaluate(() => document.documentElement.lang)) !== 'en') await chooseLanguage(page, 'en-US')
+    })
     await page.getByTestId('language').focus()
     await page.keyboard.press('Enter')
     await page.locator('.v-overlay--active .v-list-item').first().waitFor()
