@@ -41,6 +41,8 @@ export function useTaskEndNotice() {
     () => store.conversionProgress,
     (p) => {
       if (!p || !FINAL.includes(p.status) || p.taskId !== store.currentTaskID || noticed === p.taskId) return
+      // A task the page only took up is not its own to announce.
+      if (store.startedElsewhere(p.taskId)) return
       noticed = p.taskId
       if (taskDuration(p, startedAt, Date.now()) <= NOTICE_AFTER_MS) return
       const { title, body } = taskEndNotice(p, store.targetFormat, (k, params) => t(k, params))

@@ -454,6 +454,9 @@ export const useConversionStore = defineStore('conversion', () => {
   let earlySnapshots = new Map<string, ConversionProgress>()
   // Tasks whose final snapshot was shown; nothing they send later counts.
   const endedTasks = new Set<string>()
+  // Tasks the page took up without having started them (see updateProgress).
+  const takenUpTasks = new Set<string>()
+  const startedElsewhere = (id: string) => takenUpTasks.has(id)
 
   // Only the task the page shows moves its card: a late event of a cancelled task must not
   // overwrite the next task's card or end its "converting" state. A task the page did not start
@@ -473,6 +476,7 @@ export const useConversionStore = defineStore('conversion', () => {
         return
       }
       if (isConverting.value) return
+      takenUpTasks.add(id)
       currentTaskID.value = id
     }
     conversionProgress.value = snapshot
@@ -560,6 +564,7 @@ export const useConversionStore = defineStore('conversion', () => {
     errorDetails,
     followProgress,
     updateProgress,
+    startedElsewhere,
     closeProgress,
     clearFiles,
     removeFile,
