@@ -59,11 +59,11 @@ describe('keyboard walk', () => {
     const seen = await tabUntil(page, 'close')
     assert.deepEqual(
       seen.map((f) => f.id),
-      ['language', 'update', 'minimise', 'maximise', 'close'],
+      ['language', 'theme-toggle', 'update', 'minimise', 'maximise', 'close'],
     )
     assert.deepEqual(
       seen.map((f) => f.name),
-      ['Language', 'Check for updates', 'Minimise', 'Maximise', 'Close Transmuto'],
+      ['Language', 'Dark theme', 'Check for updates', 'Minimise', 'Maximise', 'Close Transmuto'],
     )
     assert.ok(seen.every((f) => f.ring), JSON.stringify(seen))
   })
@@ -117,14 +117,16 @@ describe('keyboard walk', () => {
     assert.equal((await focused(page))?.id, 'update')
   })
 
-  it('reaches the picker, the files, the options and Start in order, all by keyboard', async () => {
+  it('reaches the files, the pair, the options and Start, all by keyboard', async () => {
     const { page } = app
     await page.getByTestId('pair-json-csv').click()
     await page.getByTestId('option-delimiter').waitFor()
     await page.getByTestId('close').focus()
+    // The work area comes first: from the title bar, Tab goes to the files' buttons and the drop
+    // zone before anything of the pair.
     const toDrop = await tabUntil(page, 'drop-zone')
     const ids = toDrop.map((f) => f.id)
-    assert.ok(ids.indexOf('format-search') >= 0 && ids.indexOf('format-search') < ids.indexOf('browse'), ids.join(' '))
+    assert.deepEqual(ids, ['browse', 'browse-folder', 'drop-zone'])
     assert.ok(toDrop.every((f) => f.ring), JSON.stringify(toDrop.filter((f) => !f.ring)))
     await page.keyboard.press('Enter')
     await page.getByTestId('file-0').waitFor()
@@ -137,10 +139,10 @@ describe('keyboard walk', () => {
     await page.keyboard.press('Enter')
     await page.locator('[data-testid=output-dir] input:not([value=""])').waitFor()
 
-    // Start and the options both come after the files, before the progress and the history.
+    // Start, the chosen pair and its options all come after the files, before the history.
     const toHistory = await tabUntil(page, 'history-refresh')
     const after = toHistory.map((f) => f.id)
-    assert.ok(after.includes('start') && after.includes('option-delimiter'), after.join(' '))
+    assert.ok(['start', 'pair-change', 'option-delimiter'].every((id) => after.includes(id)), after.join(' '))
     assert.ok(toHistory.every((f) => f.ring), JSON.stringify(toHistory.filter((f) => !f.ring)))
     await page.getByTestId('start').focus()
     await page.keyboard.press('Enter')
