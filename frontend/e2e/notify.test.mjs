@@ -63,9 +63,11 @@ describe('desktop notification at the end of a long task', () => {
     const app = await launch({ dialogs: [out], dataDir: path.join(dir, 'home'), dbusAddress: bus.addressText })
     try {
       const { page } = app
-      await page.evaluate(() => localStorage.setItem('app_language', 'zh-CN'))
-      await page.reload()
+      // Switched the way a user does it, through the title bar's language menu.
       await page.getByTestId('pair-mp4-webm').waitFor()
+      await page.getByTestId('language').click()
+      await page.getByTestId('language-zh-CN').click()
+      await page.getByTestId('language-zh-CN').waitFor({ state: 'hidden' })
       await page.getByTestId('pair-mp4-webm').click()
       await page.evaluate((file) => App.test.simulateDrop([file], 300, 300), path.join(dir, 'long clip.mp4'))
       await page.getByTestId('file-0').waitFor()

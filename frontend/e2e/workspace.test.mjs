@@ -114,10 +114,9 @@ describe('conversion workspace', () => {
     await page.getByTestId('progress-view').waitFor({ state: 'detached' })
   })
 
-  it('lists the task in the history after a refresh, deletes and clears with confirmation', async () => {
+  it('lists the finished task in the history without a refresh, deletes and clears with confirmation', async () => {
     const { page } = app
-    await page.getByTestId('history-empty').waitFor()
-    await page.getByTestId('history-refresh').click()
+    // The task that just ended is there without a click of Refresh.
     const row = page.locator('[data-testid=history] tbody tr')
     await row.first().getByText('JSON').waitFor()
     assert.equal(await row.count(), 1)
@@ -167,7 +166,7 @@ describe('conversion workspace', () => {
     assert.equal(await page.getByTestId('files-count').textContent(), '已选择 2 个文件')
     await app.screenshot('zh-1-workspace')
     await page.getByTestId('update').click()
-    await page.getByText('检查更新').waitFor()
+    await page.getByText('检查更新', { exact: true }).waitFor()
     await page.getByTestId('update-alert').waitFor({ timeout: 40000 })
     await app.screenshot('zh-2-update-dialog')
     await app.close()

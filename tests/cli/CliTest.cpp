@@ -246,7 +246,8 @@ TEST_F(CliTest, ConvertWaitAndHistory) {
   std::vector<std::string> lines;
   std::istringstream in(r.out);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_GE(lines.size(), 4u) << r.out;
+  // The answer, then the task's first event and its final one (events in between are paced).
+  ASSERT_GE(lines.size(), 3u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[0],
                                std::regex(R"(\{"success":true,"data":\{"taskId":"task-\d+"\}\})")));
   EXPECT_NE(lines[1].find("\"status\":\"running\""), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/utils/CodedError.h"
 #include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"

@@ -110,7 +110,9 @@ std::size_t JsonRowScanner::columnOf(std::string_view key, std::size_t position)
   if (position < last_columns_.size() && column_views_[last_columns_[position]] == key) {
     return last_columns_[position];
   }
-  const std::size_t c = index_.find(key)->second;
+  // Every key reaching here was checked against the columns first, so the look-up finds it.
+  const auto it = index_.find(key);
+  const std::size_t c = it != index_.end() ? it->second : 0;
   if (position < last_columns_.size()) {
     last_columns_[position] = c;
   } else {

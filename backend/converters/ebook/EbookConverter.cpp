@@ -9,6 +9,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "backend/converters/ebook/CalibreFolder.h"
+#include "backend/converters/ebook/CalibreProgress.h"
+#include "backend/converters/ebook/EpubArchive.h"
 #include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"

@@ -56,7 +56,7 @@ TEST_F(ToolFailuresTest, HostileInputsFailWithACodeAndAShortCause) {
       {"note.mp3", kText, "wav", "ERR_INVALID_AUDIO", {{"format", "MP3"}},
        "This file is not a valid MP3 audio file (it may be damaged or incomplete).", ""},
       {"note.epub", kText, "pdf", "ERR_BOOK_NOT_ZIP", {{"format", "EPUB"}},
-       "This is not an EPUB book: it is not a ZIP archive.", "Traceback"},
+       "This is not an EPUB book: it is not a ZIP archive.", "not a zip archive"},
       {"note2.epub", kText, "html", "ERR_BOOK_NOT_ZIP", {{"format", "EPUB"}},
        "This is not an EPUB book: it is not a ZIP archive.", "not a zip archive"},
       {"broken.json", "[{\"a\": 1},\n {\"a\": tru}]", "yaml", "ERR_INVALID_JSON",

@@ -98,9 +98,10 @@ TEST_F(UpdateServiceTest, AnswersMapToUpdateInfo) {
       {200, R"({"success":true,"has_update":true})", R"({"hasUpdate":true})", false, ""},
       {200, R"({"success":false,"has_update":true,"data":{"version":"9"}})",
        R"({"hasUpdate":false})", false, ""},
-      {404, "not here", R"({"hasUpdate":false})", false,
+      // A refusal of the server is a failed check, never "no update".
+      {404, "not here", "ERR_NETWORK_ERROR", true,
        "ERROR: .*Failed to check for updates: unexpected status code: 404, body: not here"},
-      {204, "", R"({"hasUpdate":false})", false, "unexpected status code: 204"},
+      {204, "", "ERR_NETWORK_ERROR", true, "unexpected status code: 204"},
       {200, "<html>oops</html>", "failed to parse response: ", true, ""},
       {200, R"({"success":true,"has_update":true,"data":{"file_size":12}})",
        "failed to parse response: ", true, ""},

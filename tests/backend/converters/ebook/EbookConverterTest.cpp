@@ -246,12 +246,19 @@ TEST_F(CalibreBooks, ConvertsEverySourceAndTargetFormat) {
     ASSERT_TRUE(converter.Validate(input, c.to).ok()) << c.from;
     ConvertRun run = RunConvert(converter, input, output, c.to, nlohmann::json::object());
     ASSERT_TRUE(run.error.ok()) << c.from << "->" << c.to << ": " << run.error.text();
-    EXPECT_EQ(run.progress,
+    // The fixed steps, then Calibre's own percentages mapped between 50 and 95, rising.
+    ASSERT_GE(run.progress.size(), 4u) << c.from << "->" << c.to;
+    EXPECT_EQ(std::vector(run.progress.begin(), run.progress.begin() + 3),
               (std::vector<std::pair<int, std::string>>{{10, "Validating Calibre installation"},
                                                         {30, "Preparing conversion"},
-                                                        {50, "Converting ebook"},
-                                                        {100, "Conversion completed"}}))
+                                                        {50, "Converting ebook"}}))
         << c.from << "->" << c.to;
+    EXPECT_EQ(run.progress.back(), (std::pair<int, std::string>{100, "Conversion completed"}));
+    for (std::size_t i = 3; i + 1 < run.progress.size(); ++i) {
+      EXPECT_GT(run.progress[i].first, run.progress[i - 1].first) << c.from << "->" << c.to;
+      EXPECT_LE(run.progress[i].first, 95) << c.from << "->" << c.to;
+      EXPECT_EQ(run.progress[i].second, "Converting ebook");
+    }
     ASSERT_TRUE(fs::exists(output)) << c.from << "->" << c.to;
     EXPECT_NE(TextOf(output).find(kSentence), std::string::npos) << c.from << "->" << c.to;
     if (std::string(c.to) != "txt") {

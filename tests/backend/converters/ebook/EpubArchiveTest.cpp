@@ -104,7 +104,7 @@ TEST(EpubArchiveTest, CheckBookArchiveRefusesHostileBooks) {
   } cases[] = {{"sound", ""},      {"escape", "ERR_BOOK_UNSAFE_ENTRY"},
                {"link", "ERR_BOOK_UNSAFE_ENTRY"},  {"liar", "ERR_BOOK_SIZE_MISMATCH"},
                {"huge-entry", "plain"}, {"huge-total", "plain"},
-               {"not-a-zip", "plain"}};
+               {"not-a-zip", "ERR_BOOK_NOT_ZIP"}};
   for (const auto& c : cases) {
     const std::string name = c.name;
     const std::string path = dir.File(name + ".epub");
@@ -134,9 +134,7 @@ TEST(EpubArchiveTest, CheckBookArchiveRefusesHostileBooks) {
     const AppError* app = err.AsAppError();
     if (code == "plain") {
       EXPECT_EQ(app, nullptr) << name;
-      if (name != "not-a-zip") {
-        EXPECT_NE(err.text().find("book too large: "), std::string::npos) << err.text();
-      }
+      EXPECT_NE(err.text().find("book too large: "), std::string::npos) << err.text();
     } else {
       ASSERT_NE(app, nullptr) << name << ": " << err.text();
       EXPECT_EQ(app->code, code) << name;
