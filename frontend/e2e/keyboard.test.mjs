@@ -90,13 +90,15 @@ describe('keyboard walk', () => {
     await page.locator('.v-overlay--active').waitFor({ state: 'detached' })
     assert.equal((await focused(page))?.id, 'language')
 
-    // Chosen with Enter: the page turns Chinese and the focus is back on the button.
+    // Down on the closed menu's button opens it on its first entry; chosen with Enter, the page
+    // turns Chinese and the focus is back on the button.
     await page.keyboard.press('ArrowDown')
-    await page.locator('.v-overlay--active .v-list-item').first().waitFor()
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'language-en-US')
     await page.keyboard.press('ArrowDown')
-    await page.keyboard.press('ArrowDown')
+    assert.equal((await focused(page))?.id, 'language-zh-CN')
     await page.keyboard.press('Enter')
-    await page.getByText('支持的格式转换').waitFor()
+    await page.waitForFunction(() => document.documentElement.lang === 'zh-CN')
+    await page.getByRole('heading', { name: '转换为' }).waitFor()
     await page.locator('.v-overlay--active').waitFor({ state: 'detached' })
     assert.equal((await focused(page))?.id, 'language')
     assert.equal((await focused(page)).name, '界面语言')
@@ -104,7 +106,8 @@ describe('keyboard walk', () => {
     await page.locator('.v-overlay--active .v-list-item').first().waitFor()
     await page.keyboard.press('ArrowDown')
     await page.keyboard.press('Enter')
-    await page.getByText('Supported Format Conversions').waitFor()
+    await page.waitForFunction(() => document.documentElement.lang === 'en')
+    await page.getByRole('heading', { name: 'Convert to' }).waitFor()
   })
 
   it('closes the update dialog with Escape and returns the focus to its button', async () => {
