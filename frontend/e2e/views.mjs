@@ -118,10 +118,25 @@ export function themeNames(page) {
   )
 }
 
-export function useTheme(page, name) {
-  return page.evaluate(
+// Switches the theme and resolves once the page has settled in it: cards and fields fade their
+// colours over a few tenths of a second, and a check in between would see neither theme.
+export async function useTheme(page, name) {
+  await page.evaluate(
     withTheme((theme, n) => {
       theme.global.name.value = n
     }, name),
   )
+  await settled(page)
+}
+
+// Resolves when every finite animation and transition on the page has finished (spinners and
+// other endless ones excepted), after the next frame has started the ones a change just set off.
+export function settled(page) {
+  return page.evaluate(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+    const finite = () => document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)
+    for (let running = finite(); running.length > 0; running = finite()) {
+      await Promise.all(running.map((a) => a.finished.catch(() => {})))
+    }
+  })
 }
