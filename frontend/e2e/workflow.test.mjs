@@ -277,6 +277,9 @@ for (const screen of [{ width: 1280, height: 800 }, { width: 1366, height: 768 }
         await drop(page, [input('a.json'), input('b.json'), input('folder'), input('odd.xyz'), input('notes.md'), input('a.json')], at.x, at.y)
         await page.getByTestId('file-2').getByText('c.json').waitFor()
         assert.equal(squash(await page.getByTestId('refused').textContent()), text.refused)
+        // The message keeps the height of its few lines; the list below gets the rest.
+        const refusedBox = await page.getByTestId('refused').boundingBox()
+        assert.ok(refusedBox.height < 110, `the refused-files message is ${refusedBox.height} px high`)
         assert.equal(await page.getByTestId('files-count').textContent(), text.three)
         assert.match(squash(await page.getByTestId('file-0').textContent()), /a\.json\s*68 B · json/)
         await assertInView(page, ['file-list', 'refused', 'pair-summary', 'option-delimiter', 'start'])

@@ -10,9 +10,9 @@ export function createMockApp(): DesktopApp {
       { from: 'json', to: 'csv', category: 'data', icon: 'mdi-code-json' },
       { from: 'csv', to: 'json', category: 'data', icon: 'mdi-code-json' },
       { from: 'mp3', to: 'wav', category: 'audio', icon: 'mdi-music' },
-      { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music' },
+      { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music', tool: 'ffmpeg' },
       { from: 'epub', to: 'html', category: 'ebook', icon: 'mdi-book-open' },
-      { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open' },
+      { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open', tool: 'calibre' },
     ],
     GetConversionOptions: [],
     DescribeFiles: { files: [], refused: [] },
@@ -47,6 +47,7 @@ export function createMockApp(): DesktopApp {
       confirmClose() {},
       startDrag() {},
       ready() {},
+      setLanguage() {},
       openExternal(url: string) {
         window.open(url, '_blank')
       },

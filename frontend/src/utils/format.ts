@@ -5,6 +5,8 @@ export interface PairEntry {
   to: string
   category: string
   icon: string
+  // The outside program the pair runs; absent for pairs the engine converts in process.
+  tool?: string
 }
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
