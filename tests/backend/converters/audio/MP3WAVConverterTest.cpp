@@ -210,7 +210,8 @@ TEST_F(MP3WAV, FFmpegArgumentsKeepTheToolToTheInputFile) {
     EXPECT_EQ(WAVToMP3Args(c.input, c.output, c.bitrate),
               (std::vector<std::string>{"-nostdin", "-f", "wav", "-protocol_whitelist", "file",
                                         "-i", "file:" + abs(c.input), "-codec:a", "libmp3lame",
-                                        "-b:a", c.bitrate, "-y", "file:" + abs(c.output)}))
+                                        "-b:a", c.bitrate, "-map_metadata", "0", "-map_chapters",
+                                        "0", "-y", "file:" + abs(c.output)}))
         << c.input;
   }
 }
