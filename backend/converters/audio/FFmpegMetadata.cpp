@@ -25,8 +25,8 @@ std::vector<std::string> FFmpegTagArgs(MetadataMode mode) {
   if (mode == MetadataMode::kRemoveLocation) {
     // An empty value deletes the tag; ":s" does the same in every stream's tags.
     for (const char* tag : kLocationTags) {
-      args.insert(args.end(), {"-metadata", std::string(tag) + "=", "-metadata:s",
-                               std::string(tag) + "="});
+      args.insert(args.end(),
+                  {"-metadata", std::string(tag) + "=", "-metadata:s", std::string(tag) + "="});
     }
   }
   return args;

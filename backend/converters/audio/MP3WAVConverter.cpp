@@ -179,8 +179,8 @@ Error convertWAVToMP3(const ContextPtr& ctx, const std::string& input, const std
   const std::string bitrate = OptionString(options, "bitrate", "192k");
   progress(40, "Converting to MP3");
   FFmpegProgress tracker(40, 95, 60);
-  Error err = ExecuteWithProgress(FFmpegTool(), ctx, WAVToMP3Args(input, output, bitrate, MetadataModeFrom(options)),
-                                  std::chrono::seconds(600),
+  const auto args = WAVToMP3Args(input, output, bitrate, MetadataModeFrom(options));
+  Error err = ExecuteWithProgress(FFmpegTool(), ctx, args, std::chrono::seconds(600),
                                   [&](std::string_view chunk) {
                                     if (auto percent = tracker.Feed(chunk)) {
                                       progress(*percent, "Converting");
@@ -204,9 +204,9 @@ std::vector<std::string> WAVToMP3Args(const std::string& input, const std::strin
   // FFmpeg may read only the input file itself, as WAV: the demuxer is forced, only the file
   // protocol is allowed, and both paths are absolute "file:" URLs, so that no name is taken for
   // an option, a device or an address.
-  std::vector<std::string> args = {
-      "-nostdin", "-f",     "wav",      "-protocol_whitelist", "file", "-i",
-      fileArg(input), "-codec:a", "libmp3lame", "-b:a", bitrate};
+  std::vector<std::string> args = {"-nostdin", "-f",           "wav",      "-protocol_whitelist",
+                                   "file",     "-i",           fileArg(input), "-codec:a",
+                                   "libmp3lame", "-b:a",       bitrate};
   // The WAV's INFO tags (title, artist, ...) become the MP3's ID3 tags.
   for (auto& a : FFmpegTagArgs(mode)) args.push_back(std::move(a));
   args.insert(args.end(), {"-y", fileArg(output)});

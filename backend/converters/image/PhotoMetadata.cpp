@@ -102,8 +102,8 @@ void fitToOutput(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, int width, int heig
 bool profileFits(const std::string& icc, const std::string& format, const Image& image) {
   if (icc.size() < 128) return false;
   const std::string space = icc.substr(16, 4);
-  const bool gray = (image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha) &&
-                    format != "webp";
+  const bool gray =
+      (image.kind == PixelKind::Gray || image.kind == PixelKind::GrayAlpha) && format != "webp";
   return space == (gray ? "GRAY" : "RGB ");
 }
 
@@ -111,7 +111,8 @@ std::string readAll(Exiv2::BasicIo& io) {
   if (io.open() != 0) return {};
   std::string out(static_cast<std::size_t>(io.size()), '\0');
   io.seek(0, Exiv2::BasicIo::beg);
-  const long got = io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
+  const long got =
+      io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
   io.close();
   out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return out;

@@ -88,21 +88,27 @@ class MediaMetadata : public ::testing::Test {
                         "\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Intro\n"
                         "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Main\n");
     const std::string cover = dir_.File("cover.png");
-    ASSERT_TRUE(testing::MakeClip("-f lavfi -i testsrc=size=64x64:rate=1 -frames:v 1 '" + cover +
-                                  "'"));
+    ASSERT_TRUE(
+        testing::MakeClip("-f lavfi -i testsrc=size=64x64:rate=1 -frames:v 1 '" + cover + "'"));
     song_ = dir_.File("song.mp3");
     ASSERT_TRUE(testing::MakeClip(
         "-f lavfi -i sine=frequency=440:duration=2 -i '" + cover + "' -f ffmetadata -i '" + meta +
         "' -map 0:a -map 1:v -map_metadata 2 -map_chapters 2 -c:a libmp3lame -c:v copy "
-        "-disposition:v attached_pic -id3v2_version 3 '" + song_ + "'"));
+        "-disposition:v attached_pic -id3v2_version 3 '" +
+        song_ + "'"));
     film_ = dir_.File("film.mov");
     ASSERT_TRUE(testing::MakeClip(
         "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i sine=duration=2 "
-        "-f ffmetadata -i '" + meta + "' -map 0 -map 1 -map_metadata 2 -map_chapters 2 "
-        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + film_ + "'"));
+        "-f ffmetadata -i '" +
+        meta +
+        "' -map 0 -map 1 -map_metadata 2 -map_chapters 2 "
+        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+        film_ + "'"));
     wave_ = dir_.File("take.wav");
-    ASSERT_TRUE(testing::MakeClip("-f lavfi -i sine=duration=1 -metadata title='Song Title' "
-                                  "-metadata artist='The Artist' '" + wave_ + "'"));
+    ASSERT_TRUE(
+        testing::MakeClip("-f lavfi -i sine=duration=1 -metadata title='Song Title' "
+                          "-metadata artist='The Artist' '" +
+                          wave_ + "'"));
   }
 
   testing::TempDir dir_;

@@ -68,11 +68,13 @@ class PhotoMetadata : public ::testing::Test {
     Shell("convert -size 8x4 xc:green 'JPG:" + thumb + "'");
     Shell("convert -size 40x20 xc:red -fill blue -draw 'rectangle 20,0 39,19' '" + format + ":" +
           path + "'");
-    Shell("exiftool -q -overwrite_original -Orientation#=6 -Make=TestCam -Model=T1 "
-          "'-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=48.8577 -GPSLatitudeRef=N "
-          "-GPSLongitude=2.2950 -GPSLongitudeRef=E -ExifImageWidth=40 -ExifImageHeight=20 "
-          "-XMP-dc:Title=Sunset -XMP-exif:GPSLatitude=48.8577 -XMP-exif:GPSLongitude=2.2950 "
-          "'-ICC_Profile<=" + icc + "' '-ThumbnailImage<=" + thumb + "' '" + path + "'");
+    Shell(
+        "exiftool -q -overwrite_original -Orientation#=6 -Make=TestCam -Model=T1 "
+        "'-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=48.8577 -GPSLatitudeRef=N "
+        "-GPSLongitude=2.2950 -GPSLongitudeRef=E -ExifImageWidth=40 -ExifImageHeight=20 "
+        "-XMP-dc:Title=Sunset -XMP-exif:GPSLatitude=48.8577 -XMP-exif:GPSLongitude=2.2950 "
+        "'-ICC_Profile<=" +
+        icc + "' '-ThumbnailImage<=" + thumb + "' '" + path + "'");
     return path;
   }
 
@@ -97,16 +99,11 @@ TEST_F(PhotoMetadata, EachChoiceOnEachTarget) {
     bool location;  // GPS in EXIF and in XMP
     bool profile;   // the ICC profile
   } cases[] = {
-      {"jpeg", "keep", true, true, true},
-      {"jpeg", "removeLocation", true, false, true},
-      {"jpeg", "removeAll", false, false, true},
-      {"png", "keep", true, true, true},
-      {"png", "removeLocation", true, false, true},
-      {"png", "removeAll", false, false, true},
-      {"webp", "keep", true, true, true},
-      {"webp", "removeLocation", true, false, true},
-      {"webp", "removeAll", false, false, true},
-      {"bmp", "keep", false, false, false},
+      {"jpeg", "keep", true, true, true},           {"jpeg", "removeLocation", true, false, true},
+      {"jpeg", "removeAll", false, false, true},    {"png", "keep", true, true, true},
+      {"png", "removeLocation", true, false, true}, {"png", "removeAll", false, false, true},
+      {"webp", "keep", true, true, true},           {"webp", "removeLocation", true, false, true},
+      {"webp", "removeAll", false, false, true},    {"bmp", "keep", false, false, false},
       {"gif", "keep", false, false, false},
   };
   const std::string in = photo("in.jpg");
