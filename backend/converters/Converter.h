@@ -42,6 +42,12 @@ class Converter {
   // The time one file may take. Zero means the configured default (300 s); converters that run
   // an outside program declare the longer limit of their runner.
   virtual std::chrono::seconds TimeLimit() const { return std::chrono::seconds(0); }
+
+  // The outside program the pair runs ("ffmpeg" or "calibre", as the tool status names them);
+  // empty when the pair converts in process. The page tells the user about a missing tool by it.
+  virtual std::string RequiredTool(const std::string& /*from*/, const std::string& /*to*/) const {
+    return {};
+  }
 };
 
 // Name, category and icon, shared by every converter.

@@ -10,6 +10,7 @@ nlohmann::ordered_json PairInfo::ToJson() const {
   j["to"] = to;
   j["category"] = category;
   j["icon"] = icon;
+  if (!tool.empty()) j["tool"] = tool;
   return j;
 }
 
@@ -48,7 +49,8 @@ std::vector<PairInfo> Registry::GetAllFormatsWithCategory() const {
   for (const auto& [key, converter] : converters_) {
     auto parts = splitKey(key);
     if (!parts) continue;
-    out.push_back({parts->first, parts->second, converter->GetCategory(), converter->GetIcon()});
+    out.push_back({parts->first, parts->second, converter->GetCategory(), converter->GetIcon(),
+                   converter->RequiredTool(parts->first, parts->second)});
   }
   return out;
 }

@@ -20,6 +20,9 @@ struct PairInfo {
   std::string to;
   std::string category;
   std::string icon;
+  // The outside program the pair runs; empty for pairs converted in process (then left out of
+  // the JSON form).
+  std::string tool;
 
   nlohmann::ordered_json ToJson() const;
 };

@@ -8,6 +8,7 @@
 
 #include "backend/models/FileInfo.h"
 #include "backend/services/ConvertGuarded.h"
+#include "backend/services/OutputNames.h"
 #include "backend/utils/ErrorTexts.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
@@ -230,7 +231,8 @@ void ConversionService::complete(const TaskRun& run) {
   const std::string source = GetFileFormat(run.request.files.front());
   if (auto task = tasks_.GetTask(run.id)) {
     if (Error err = history_.SaveConversionHistory(run.id, *task, source, run.request.target_format,
-                                                   run.request.output_dir, run.request.options)) {
+                                                   TaskOutputFolder(run.request),
+                                                   run.request.options)) {
       logger::Error("Failed to save conversion history: %v", err);
     }
   }

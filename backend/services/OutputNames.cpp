@@ -88,6 +88,21 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
       inputs, target, [&](const std::string&) { return output_dir; }, occupied);
 }
 
+std::string TaskOutputFolder(const ConversionRequest& request) {
+  if (!request.beside_input || request.files.empty()) return request.output_dir;
+  std::filesystem::path common = std::filesystem::path(folderOf(request.files.front()));
+  for (const auto& f : request.files) {
+    const std::filesystem::path dir(folderOf(f));
+    std::filesystem::path shared;
+    for (auto a = common.begin(), b = dir.begin(); a != common.end() && b != dir.end() && *a == *b;
+         ++a, ++b) {
+      shared /= *a;
+    }
+    common = shared;
+  }
+  return common.empty() ? "." : common.string();
+}
+
 std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request) {
   if (!request.beside_input) {
     RemoveStaleTemporaryFiles(request.output_dir.empty() ? "." : request.output_dir);

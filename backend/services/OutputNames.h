@@ -27,6 +27,11 @@ std::vector<std::string> PlanOutputPaths(const std::vector<std::string>& inputs,
 // ended processes left behind first (RemoveStaleTemporaryFiles).
 std::vector<std::string> PlanRequestOutputs(const ConversionRequest& request);
 
+// The folder a task's outputs go to, as history records it: the request's output folder, or, with
+// outputs beside their inputs, the deepest folder that holds every input ("." when they share
+// none but the working folder).
+std::string TaskOutputFolder(const ConversionRequest& request);
+
 // The default rule for `occupied` for a whole task in `dir`: the folder is listed once, and only a
 // name found in it is looked at further (with ExistsAndIsNotInput).
 OccupiedFn OccupiedInFolder(const std::string& dir);

@@ -137,15 +137,11 @@ describe('what the window reports', () => {
           assert.ok(box.height <= 60, `row height ${box.height}`)
           assert.equal(await line.evaluate((el) => getComputedStyle(el.parentElement).whiteSpace), 'nowrap')
           assert.equal((await line.getAttribute('title')).trim(), shown)
-          if (file.errorCode) {
-            // The engine sends a code: the words come from the page's catalogue, short, no tool banner.
-            assert.ok(shown.length < 200, shown)
-            assert.doesNotMatch(shown, /ffmpeg version|Traceback|configuration:/)
-            if (lang.code === 'zh-CN') assert.match(shown, /[\u4e00-\u9fff]/)
-          } else {
-            t.diagnostic(`${c.name}: the engine sends no error code yet; its text is shown cut`)
-            assert.equal(shown, file.error.trim())
-          }
+          // The engine sends a code: the words come from the page's catalogue, short, no tool banner.
+          assert.match(file.errorCode ?? '', /^ERR_[A-Z_]+$/, JSON.stringify(file))
+          assert.ok(shown.length < 200, shown)
+          assert.doesNotMatch(shown, /ffmpeg version|Traceback|configuration:|ERR_/)
+          if (lang.code === 'zh-CN') assert.match(shown, /[\u4e00-\u9fff]/)
           await page.getByTestId('error-details-0').click()
           const text = page.getByTestId('error-details-text')
           await text.waitFor()
@@ -163,7 +159,7 @@ describe('what the window reports', () => {
   }
 
   for (const lang of LANGUAGES) {
-    it(`moves the figures during a long FFmpeg job, then a cancel reads "${lang.cancelled}" and stays (${lang.code})`, async (t) => {
+    it(`moves the figures during a long FFmpeg job, then a cancel reads "${lang.cancelled}" and stays (${lang.code})`, async () => {
       const { page } = app
       await chooseLanguage(page, lang.code)
       const d = fs.mkdtempSync(path.join(dir, `cancel-${lang.code}-`))
@@ -188,16 +184,10 @@ describe('what the window reports', () => {
       // Wait for the engine to report the file past 5 %, then for the page to show it.
       await page.waitForFunction((id) => window.__events.some((e) => e.taskId === id && e.files?.[0]?.progress > 5), taskId, { timeout: 120000, polling: 100 })
       await page.waitForFunction(() => window.__figures.running.some((v) => v > 5 && v < 100), null, { timeout: 10000 })
-      const events = await eventsOf(page, taskId)
-      if (events.some((e) => typeof e.weightedProgress === 'number')) {
-        await page.waitForFunction(() => window.__figures.overall.some((v) => v > 0 && v < 100), null, { timeout: 10000 })
-      } else {
-        t.diagnostic('the engine sends no weighted figure yet: the main figure follows finished files only')
-      }
-      if (events.some((e) => typeof e.remainingMs === 'number')) {
-        await page.getByTestId('time-left').waitFor()
-        assert.match(await page.getByTestId('time-left').textContent(), lang.code === 'en-US' ? /left/ : /剩/)
-      }
+      // The main figure moves with the running file, and the time left is told.
+      await page.waitForFunction(() => window.__figures.overall.some((v) => v > 0 && v < 100), null, { timeout: 10000 })
+      await page.getByTestId('time-left').waitFor({ timeout: 30000 })
+      assert.match(await page.getByTestId('time-left').textContent(), lang.code === 'en-US' ? /left$/ : /剩/)
       await page.getByTestId('time-elapsed').waitFor()
       await app.screenshot(`report-${lang.code}-running`)
 
@@ -211,6 +201,9 @@ describe('what the window reports', () => {
       await page.waitForFunction(async (id) => (await App.GetConversionProgress(id)).data?.endTime, taskId, { polling: 200, timeout: 60000 })
       assert.equal(await chip.textContent().then((s) => s.trim()), lang.cancelled)
       assert.equal(await page.getByTestId('cancel').count(), 0)
+      // Nothing was converted: the figures say so rather than "1 / 1, 100 %".
+      assert.equal(await page.getByTestId('overall-progress').textContent(), '0%')
+      assert.match(await page.getByTestId('files-completed').textContent(), /: 0 \/ 1$/)
       assert.deepEqual(fs.existsSync(outDir) ? fs.readdirSync(outDir) : [], [])
       await app.screenshot(`report-${lang.code}-cancelled`)
     })
@@ -249,10 +242,10 @@ describe('what the window reports', () => {
         await app.screenshot(`report-${lang.code}-history-${width}x${height}`)
       }
     }
-    // The count chip shows every stored task when the engine tells the total, else the rows held.
-    const answer = await page.evaluate(() => App.GetConversionHistory(11, 0))
-    const total = answer.data?.total ?? (Array.isArray(answer.data) ? Math.min(answer.data.length, 10) : answer.data.items.length)
-    assert.equal(Number(await page.getByTestId('history-count').textContent()), total)
+    // The count chip shows every stored task, not the rows of the page.
+    const answer = await page.evaluate(() => App.GetConversionHistory(1, 0))
+    assert.ok(answer.total > 1, JSON.stringify(answer).slice(0, 200))
+    assert.equal(Number(await page.getByTestId('history-count').textContent()), answer.total)
   })
 
   for (const lang of LANGUAGES) {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
-import { launch } from './harness.mjs'
+import { launch, waitFor } from './harness.mjs'
 
 const TEXT = {
   'en-US': {
@@ -277,6 +277,9 @@ for (const screen of [{ width: 1280, height: 800 }, { width: 1366, height: 768 }
         await drop(page, [input('a.json'), input('b.json'), input('folder'), input('odd.xyz'), input('notes.md'), input('a.json')], at.x, at.y)
         await page.getByTestId('file-2').getByText('c.json').waitFor()
         assert.equal(squash(await page.getByTestId('refused').textContent()), text.refused)
+        // The message keeps the height of its few lines; the list below gets the rest.
+        const refusedBox = await page.getByTestId('refused').boundingBox()
+        assert.ok(refusedBox.height < 110, `the refused-files message is ${refusedBox.height} px high`)
         assert.equal(await page.getByTestId('files-count').textContent(), text.three)
         assert.match(squash(await page.getByTestId('file-0').textContent()), /a\.json\s*68 B · json/)
         await assertInView(page, ['file-list', 'refused', 'pair-summary', 'option-delimiter', 'start'])
@@ -303,12 +306,19 @@ for (const screen of [{ width: 1280, height: 800 }, { width: 1366, height: 768 }
           assert.equal(await page.getByTestId('start').isDisabled(), false)
           await page.getByTestId('beside-input').locator('input').check()
           assert.equal(await outInput.inputValue(), text.beside)
+          const before = (await page.evaluate(() => App.GetConversionHistory(1, 0))).total
           await page.getByTestId('start').click()
           await waitForFile(input('folder/c.csv'))
           await waitForFile(input('a.csv'))
           await waitForFile(input('b.csv'))
           const starts = await page.evaluate(() => window.__starts)
           assert.deepEqual(starts.map((r) => [r.outputDir, r.besideInput]), [['', true]])
+          // History names the folder that holds every input (and so every output).
+          const history = await waitFor(async () => {
+            const h = await page.evaluate(() => App.GetConversionHistory(1, 0))
+            return h.total > before && h
+          }, 30000, 'the history row')
+          assert.equal(history.data[0].outputDir, path.dirname(input('a.json')))
           await page.getByTestId('beside-input').locator('input').uncheck()
         }
         await app.screenshot(`flow-${size}-${lang}-3-started`)

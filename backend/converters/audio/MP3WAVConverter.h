@@ -26,6 +26,10 @@ class MP3WAVConverter : public BaseConverter {
   Error Validate(const std::string& input, const std::string& target) const override;
   // FFmpeg's own limit for one file.
   std::chrono::seconds TimeLimit() const override { return std::chrono::seconds(600); }
+  // MP3 is decoded in process; WAV is encoded to MP3 by FFmpeg.
+  std::string RequiredTool(const std::string& from, const std::string&) const override {
+    return from == "wav" ? "ffmpeg" : "";
+  }
 };
 
 // The most audio bytes a WAV file can hold: its RIFF size field (file size minus 8) is 32 bits

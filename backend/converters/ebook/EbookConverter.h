@@ -32,6 +32,9 @@ class EbookConverter : public BaseConverter {
   Error Validate(const std::string& input, const std::string& target) const override;
   // ebook-convert's own limit; it also bounds the file in the engine.
   std::chrono::seconds TimeLimit() const override { return std::chrono::seconds(600); }
+  std::string RequiredTool(const std::string&, const std::string&) const override {
+    return "calibre";
+  }
 };
 
 // The arguments handed to ebook-convert (without the program name): the input and the output

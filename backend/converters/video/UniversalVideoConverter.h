@@ -21,6 +21,9 @@ class UniversalVideoConverter : public BaseConverter {
   std::vector<std::string> GetSupportedFormats() const override;
   Error Validate(const std::string& input, const std::string& target) const override;
   std::chrono::seconds TimeLimit() const override { return kTimeLimit; }
+  std::string RequiredTool(const std::string&, const std::string&) const override {
+    return "ffmpeg";
+  }
 
   // FFmpeg's arguments for one file (the program not included). Error for a resolution that is
   // not "original" or WIDTHxHEIGHT.

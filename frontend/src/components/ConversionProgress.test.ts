@@ -110,6 +110,9 @@ describe('progress view', () => {
     expect(w.find('[data-testid=cancel]').exists()).toBe(false)
     expect(w.find('[data-testid=close-progress]').exists()).toBe(true)
     expect(w.find('[data-testid=cancelled-count]').text()).toContain('2')
+    // What the task really got through, not the engine's 100 % that counts cancelled files.
+    expect(w.find('[data-testid=overall-progress]').text()).toBe('33%')
+    expect(w.find('[data-testid=files-completed]').text()).toMatch(/: 1 \/ 3$/)
     await openDetails(w)
     for (const i of [1, 2]) {
       expect(w.find(`[data-testid=detail-${i}]`).text()).toBe(`${['b', 'c'][i - 1]}.mp4${fileText}`)

@@ -102,8 +102,8 @@ describe('options panel', () => {
 describe('missing-tool notice', () => {
   const pairs = [
     { from: 'mp3', to: 'wav', category: 'audio', icon: 'mdi-music' },
-    { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music' },
-    { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open' },
+    { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music', tool: 'ffmpeg' },
+    { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open', tool: 'calibre' },
     { from: 'epub', to: 'md', category: 'ebook', icon: 'mdi-book-open' },
   ]
   const tools = (ffmpeg: boolean, calibre: boolean) => ({

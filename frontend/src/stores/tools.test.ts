@@ -8,41 +8,27 @@ const status = (ffmpeg: boolean, calibre: boolean) => ({
   calibre: { installed: calibre, version: calibre ? '7.6' : '', path: calibre ? '/usr/bin/ebook-convert' : '' },
 })
 
+// As the engine lists them: pairs that run an outside program name it.
 const pairs = [
   { from: 'mp3', to: 'wav', category: 'audio', icon: 'i' },
-  { from: 'wav', to: 'mp3', category: 'audio', icon: 'i' },
-  { from: 'flac', to: 'ogg', category: 'audio', icon: 'i' },
-  { from: 'mp4', to: 'mkv', category: 'video', icon: 'i' },
-  { from: 'mp4', to: 'mp3', category: 'video', icon: 'i' },
-  { from: 'gif', to: 'mp4', category: 'video', icon: 'i' },
+  { from: 'wav', to: 'mp3', category: 'audio', icon: 'i', tool: 'ffmpeg' },
+  { from: 'mp4', to: 'mkv', category: 'video', icon: 'i', tool: 'ffmpeg' },
   { from: 'epub', to: 'html', category: 'ebook', icon: 'i' },
-  { from: 'html', to: 'epub', category: 'ebook', icon: 'i' },
-  { from: 'epub', to: 'md', category: 'ebook', icon: 'i' },
-  { from: 'md', to: 'epub', category: 'ebook', icon: 'i' },
-  { from: 'epub', to: 'mobi', category: 'ebook', icon: 'i' },
-  { from: 'txt', to: 'epub', category: 'ebook', icon: 'i' },
-  { from: 'md', to: 'html', category: 'document', icon: 'i' },
+  { from: 'epub', to: 'mobi', category: 'ebook', icon: 'i', tool: 'calibre' },
   { from: 'png', to: 'jpg', category: 'image', icon: 'i' },
-  { from: 'txt', to: 'txt', category: 'data', icon: 'i' },
+  { from: 'odd', to: 'x', category: 'data', icon: 'i', tool: 'something-else' },
 ]
 
 describe('the tool a pair needs', () => {
   const cases = [
     { pair: 'mp3->wav', tool: null },
     { pair: 'wav->mp3', tool: 'ffmpeg' },
-    { pair: 'flac->ogg', tool: 'ffmpeg' },
     { pair: 'mp4->mkv', tool: 'ffmpeg' },
-    { pair: 'mp4->mp3', tool: 'ffmpeg' },
-    { pair: 'gif->mp4', tool: 'ffmpeg' },
     { pair: 'epub->html', tool: null },
-    { pair: 'html->epub', tool: null },
-    { pair: 'epub->md', tool: null },
-    { pair: 'md->epub', tool: null },
     { pair: 'epub->mobi', tool: 'calibre' },
-    { pair: 'txt->epub', tool: 'calibre' },
-    { pair: 'md->html', tool: null },
     { pair: 'png->jpg', tool: null },
-    { pair: 'txt->txt', tool: null },
+    // Not a program the page knows how to check: no notice rather than a wrong one.
+    { pair: 'odd->x', tool: null },
     { pair: 'ogg->xyz', tool: null },
     { pair: 'mp4->', tool: null },
   ]

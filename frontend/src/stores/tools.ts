@@ -13,16 +13,13 @@ export interface ToolInfo {
 
 export type ToolStatus = Record<ToolKey, ToolInfo>
 
-// Pairs of the audio, video and ebook categories that the engine converts in process.
-const IN_PROCESS = new Set(['mp3->wav', 'epub->html', 'html->epub', 'epub->md', 'md->epub'])
-const TOOL_OF_CATEGORY: Record<string, ToolKey> = { audio: 'ffmpeg', video: 'ffmpeg', ebook: 'calibre' }
+const TOOLS: readonly string[] = ['ffmpeg', 'calibre'] satisfies ToolKey[]
 
-// The outside program the pair (source, target) runs, by the category the engine gave the pair;
-// null for pairs converted in process and for pairs the list does not hold.
+// The outside program the pair (source, target) runs, as the engine's pair list says; null for
+// pairs converted in process and for pairs the list does not hold.
 export function requiredTool(pairs: PairEntry[], from: string, to: string): ToolKey | null {
-  if (!from || !to || IN_PROCESS.has(`${from}->${to}`)) return null
-  const pair = pairs.find((p) => p.from === from && p.to === to)
-  return pair ? (TOOL_OF_CATEGORY[pair.category] ?? null) : null
+  const tool = pairs.find((p) => p.from === from && p.to === to)?.tool
+  return tool && TOOLS.includes(tool) ? (tool as ToolKey) : null
 }
 
 // Whether FFmpeg and Calibre are installed, as the engine sees them. Loaded once per page and

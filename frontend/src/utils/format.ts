@@ -5,6 +5,8 @@ export interface PairEntry {
   to: string
   category: string
   icon: string
+  // The outside program the pair runs; absent for pairs the engine converts in process.
+  tool?: string
 }
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
@@ -170,8 +172,26 @@ export function remainingText(ms: number, t: Translate): string {
 
 // The task figure the main bar follows: the engine's weighted figure (finished files 100, running
 // files their own percent, over all files), else the share of finished files.
-export function taskPercent(p: { weightedProgress?: number; overallProgress: number }): number {
+export interface TaskFigures {
+  status?: string
+  totalFiles: number
+  successCount: number
+  failedCount: number
+  weightedProgress?: number
+  overallProgress: number
+}
+
+// The task's figure: the engine's weighted one (running files count with their own percent),
+// else its share of finished files. The engine counts a cancelled file as finished; a task the
+// user cancelled shows only the share its files really got through instead of 100 %.
+export function taskPercent(p: TaskFigures): number {
+  if (p.status === 'cancelled') return p.totalFiles > 0 ? Math.floor((filesDone(p) * 100) / p.totalFiles) : 0
   return typeof p.weightedProgress === 'number' ? p.weightedProgress : p.overallProgress
+}
+
+// Files that were converted or failed; cancelled ones are counted apart.
+export function filesDone(p: TaskFigures): number {
+  return p.successCount + p.failedCount
 }
 
 export interface HistoryEntry {

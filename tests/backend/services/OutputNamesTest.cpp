@@ -33,6 +33,30 @@ TEST(PlanOutputPaths, Table) {
   }
 }
 
+// History's folder for a task: the output folder, or beside the inputs their deepest shared folder.
+TEST(TaskOutputFolder, Table) {
+  static const struct {
+    std::vector<std::string> files;
+    bool beside;
+    const char* want;
+  } cases[] = {
+      {{"/in/a.json", "/in/b.json"}, false, "/out"},
+      {{"/in/a.json", "/in/b.json"}, true, "/in"},
+      {{"/data/2024/a.json", "/data/2025/q1/b.json"}, true, "/data"},
+      {{"/data/x/a.json", "/data/xy/b.json"}, true, "/data"},
+      {{"/a/a.json", "/b/b.json"}, true, "/"},
+      {{"a.json", "b.json"}, true, "."},
+      {{"sub/a.json", "sub/deeper/b.json"}, true, "sub"},
+  };
+  for (const auto& c : cases) {
+    ConversionRequest r;
+    r.files = c.files;
+    r.output_dir = "/out";
+    r.beside_input = c.beside;
+    EXPECT_EQ(TaskOutputFolder(r), c.want) << c.files[0] << " " << c.files[1];
+  }
+}
+
 TEST(PlanOutputPaths, KeepsWhatTheFolderHoldsButNotTheInputItself) {
   testing::TempDir dir;
   const auto keep_json = dir.Write("keep.json", "[]");
