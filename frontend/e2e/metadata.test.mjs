@@ -38,7 +38,7 @@ describe('metadata in the window', () => {
       const field = page.getByTestId('option-metadata')
       await field.waitFor()
       // The default, and the hint that names the formats that hold none.
-      await field.getByText('Keep all').waitFor()
+      await field.getByText('Keep all', { exact: true }).waitFor()
       await field.getByText(/BMP, GIF and ICO images cannot hold metadata/).waitFor()
       await field.locator('.v-field').click()
       const items = page.locator('.v-overlay--active .v-list-item')
@@ -48,7 +48,7 @@ describe('metadata in the window', () => {
         ['Keep all', 'Remove location (GPS)', 'Remove all'],
       )
       await items.filter({ hasText: 'Remove all' }).click()
-      await field.getByText('Remove all').waitFor()
+      await field.getByText('Remove all', { exact: true }).waitFor()
       await page.getByTestId('browse').click()
       await page.getByTestId('file-0').getByText('photo.jpeg').waitFor()
       await page.getByTestId('output-dir').click()
