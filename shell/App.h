@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QVariantMap>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +33,11 @@ class App : public QObject {
   Q_INVOKABLE void pageReady() { emit pageReadyRequested(); }
   // Opens a web address (http or https only) in the system's browser.
   Q_INVOKABLE bool openExternal(const QString& url);
+  // The page's language ("en-US", "zh-CN") and the native dialogs' titles in it
+  // ("selectFiles", "selectOutputDirectory").
+  Q_INVOKABLE void setLanguage(const QString& code, const QVariantMap& titles) {
+    emit languageChanged(code, titles);
+  }
   // Test hook, answered only when TRANSMUTO_TEST_HOOKS=1: delivers `paths` as if dropped from the
   // desktop at (x, y), through the same drop handling as a real drop.
   Q_INVOKABLE void simulateDrop(const QStringList& paths, int x, int y);
@@ -62,6 +68,7 @@ class App : public QObject {
   void pageReadyRequested();
   void taskEndNoticeRequested(const QString& title, const QString& body);
   void unfocusedSimulationRequested(bool unfocused);
+  void languageChanged(const QString& code, const QVariantMap& titles);
   void dropSimulationRequested(const QStringList& paths, int x, int y);
   void dragSimulationRequested(const QStringList& paths, int x, int y);
 

@@ -95,6 +95,7 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
   view_->setPage(page);
 
   connect(&shell, &QtShell::eventsReady, &app_, &App::events);
+  connect(&app_, &App::languageChanged, &shell, &QtShell::setLanguage);
   connect(&app_, &App::minimiseRequested, this, &QWidget::showMinimized);
   connect(&app_, &App::toggleMaximiseRequested, this,
           [this] { isMaximized() ? showNormal() : showMaximized(); });

@@ -80,7 +80,7 @@ ErrorOr<std::vector<std::string>> QtShell::PickFiles(const std::string& title) {
   }
   QStringList chosen;
   onUiThread(
-      [&] { chosen = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(title)); });
+      [&] { chosen = QFileDialog::getOpenFileNames(parent_, dialogTitle(title)); });
   std::vector<std::string> out;
   for (const QString& p : chosen) out.push_back(p.toStdString());
   return out;
@@ -98,8 +98,21 @@ ErrorOr<std::string> QtShell::PickFolder(const std::string& title) {
   }
   QString chosen;
   onUiThread(
-      [&] { chosen = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title)); });
+      [&] { chosen = QFileDialog::getExistingDirectory(parent_, dialogTitle(title)); });
   return chosen.toStdString();
+}
+
+void QtShell::setLanguage(const QString& code, const QVariantMap& titles) {
+  translations_.use(code);
+  titles_ = titles;
+}
+
+QString QtShell::dialogTitle(const std::string& title) const {
+  const char* key = title == "Select Files"              ? "selectFiles"
+                    : title == "Select Output Directory" ? "selectOutputDirectory"
+                                                         : nullptr;
+  const QString worded = key != nullptr ? titles_.value(QLatin1String(key)).toString() : QString();
+  return worded.isEmpty() ? QString::fromStdString(title) : worded;
 }
 
 void QtShell::OpenURL(const std::string& url) {

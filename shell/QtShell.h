@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 #include <mutex>
 #include <vector>
 
 #include "backend/services/Shell.h"
+#include "shell/QtTranslations.h"
 
 namespace transmuto::shell {
 
@@ -28,12 +30,21 @@ class QtShell : public QObject, public Shell {
   // Sends the queued events now (UI thread).
   void flush();
 
+  // The page's language: Qt's own texts in it, and the dialogs' titles as the page words them
+  // (UI thread).
+  void setLanguage(const QString& code, const QVariantMap& titles);
+  // A dialog's title in the page's language: the engine asks for "Select Files" and "Select
+  // Output Directory"; without a word from the page, the title stays as asked.
+  QString dialogTitle(const std::string& title) const;
+
  signals:
   // A JSON array of {"name": ..., "payload": ...}, in the order emitted.
   void eventsReady(const QString& batch);
 
  private:
   QPointer<QWidget> parent_;
+  QtTranslations translations_;
+  QVariantMap titles_;  // UI thread.
   std::mutex mu_;
   std::vector<std::string> pending_;  // Serialised events. Guarded by mu_.
   bool flush_scheduled_ = false;      // Guarded by mu_.

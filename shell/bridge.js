@@ -77,6 +77,10 @@
       openExternal: function (url) { if (channelApp) channelApp.openExternal(String(url)); },
       notifyTaskEnded: function (title, body) {
         if (channelApp) channelApp.notifyTaskEnded(String(title), String(body));
+      },
+      // The page's language, and the titles of the native dialogs in it.
+      setLanguage: function (code, titles) {
+        whenConnected(function () { channelApp.setLanguage(String(code), titles || {}); });
       }
     },
     test: {

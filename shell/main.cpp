@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
   instance.listen();
   start_lock.unlock();
 
-  auto started = Engine::Start();
+  // The outside tools are probed once the page has loaded (below).
+  auto started = Engine::Start(/*probe_tools=*/false);
   if (!started.ok()) {
     PrintFatal(started.error().text());
     return 1;
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     QObject::connect(window.view(), &QWebEngineView::loadFinished, &window, [&](bool ok) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
                    static_cast<long long>(since_start.elapsed()));
+      engine->StartToolProbe();
     });
     QObject::connect(&instance, &shell::SingleInstance::filesReceived, &window,
                      &shell::MainWindow::openFiles);

@@ -41,15 +41,17 @@ ErrorOr<std::shared_ptr<Engine>> Engine::Start(bool probe_tools) {
       ConversionLimits{cfg.max_concurrent, std::chrono::seconds(cfg.timeout)});
   if (!kept_as.empty()) engine->app_->AddNotice(databaseRecoveredNotice(kept_as));
   engine->damaged_database_ = kept_as;
-  // The tool probe only logs what it finds, and asking Calibre for its version takes a second
-  // or more: it runs beside the start, and a short-lived command line does not wait for it.
-  if (probe_tools) {
-    std::tie(engine->probe_ctx_, engine->probe_cancel_) =
-        Context::WithCancel(Context::Background());
-    engine->probe_ = std::jthread([ctx = engine->probe_ctx_] { CheckAllTools(ctx); });
-  }
+  if (probe_tools) engine->StartToolProbe();
   engine->bridge_ = std::make_unique<Bridge>(*engine->app_);
   return engine;
+}
+
+// The tool probe only logs what it finds, and asking Calibre for its version takes a second or
+// more: it runs beside the program, and a short-lived command line does not wait for it.
+void Engine::StartToolProbe() {
+  if (probe_.joinable()) return;
+  std::tie(probe_ctx_, probe_cancel_) = Context::WithCancel(Context::Background());
+  probe_ = std::jthread([ctx = probe_ctx_] { CheckAllTools(ctx); });
 }
 
 Engine::~Engine() {

@@ -22,6 +22,10 @@ class Engine {
   // finds; the window wants it, a one-shot command line does not (`transmuto-cli tools` asks on
   // demand), since asking Calibre for its version costs a second of processor time.
   static ErrorOr<std::shared_ptr<Engine>> Start(bool probe_tools = true);
+  // Starts that probe later, for a caller that started with `probe_tools` false: the window
+  // asks once its page has loaded, so that Calibre's start does not compete with its own for
+  // the processor. Only the first call starts it.
+  void StartToolProbe();
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

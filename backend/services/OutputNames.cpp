@@ -155,7 +155,12 @@ std::string TemporaryOutputPath(const std::string& output, const std::string& ta
 }
 
 int RemoveStaleTemporaryFiles(const std::string& dir) {
-  static const std::regex kPattern(R"(^\..*\.part-([0-9]{1,10})-[0-9]+\.[^./]*$)");
+  // Compiled on the first candidate name only: most folders hold none, and compiling the pattern
+  // costs more than the rest of a small conversion's start.
+  auto pattern = []() -> const std::regex& {
+    static const std::regex kPattern(R"(^\..*\.part-([0-9]{1,10})-[0-9]+\.[^./]*$)");
+    return kPattern;
+  };
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) return 0;
@@ -163,7 +168,10 @@ int RemoveStaleTemporaryFiles(const std::string& dir) {
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     std::smatch m;
-    if (name.size() < 8 || name[0] != '.' || !std::regex_match(name, m, kPattern)) continue;
+    if (name.size() < 8 || name[0] != '.' || name.find(".part-") == std::string::npos ||
+        !std::regex_match(name, m, pattern())) {
+      continue;
+    }
     if (!entry.is_regular_file(ec) || ProcessRuns(std::stol(m[1].str()))) continue;
     if (std::filesystem::remove(entry.path(), ec)) {
       ++removed;

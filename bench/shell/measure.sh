@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Start-up time (process start to page loaded, as the program logs it) and idle memory (PSS of
 # the program and its web-engine children) of the desktop window, offscreen.
-# Usage: bench/shell/measure.sh [RUNS]
+# Usage: bench/shell/measure.sh [RUNS]   (prints every run, then the medians)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-runs="${1:-5}"
+runs="${1:-10}"
 bin="${TRANSMUTO_BIN:-$root/build/transmuto}"
 [ -x "$bin" ] || "$root/scripts/build" >/dev/null
 
@@ -18,7 +18,12 @@ pss_tree() {  # Sum of Pss (kB) over a process and all its descendants.
   echo "$total"
 }
 
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# Each run: a fresh data folder, the time to the loaded page, then the idle memory once the
+# page has settled.
 times=()
+pss_runs=()
 for i in $(seq "$runs"); do
   home="$(mktemp -d)"
   LOCALAPPDATA="$home" QT_QPA_PLATFORM=offscreen "$bin" >/dev/null 2>&1 &
@@ -30,14 +35,17 @@ for i in $(seq "$runs"); do
   done
   ms=$(grep -o 'Page loaded after [0-9]*' "$log" | grep -o '[0-9]*$')
   times+=("$ms")
-  if [ "$i" = "$runs" ]; then
-    sleep 3  # Let the page settle before reading idle memory.
-    pss=$(pss_tree "$pid")
-  fi
+  # Idle: the start-up probe of FFmpeg and Calibre has logged both answers (at most 20 s), then
+  # the page has had 3 s to settle.
+  for _ in $(seq 200); do
+    [ "$(grep -cE ' is (installed|not installed)' "$log" 2>/dev/null)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 3
+  pss_runs+=("$(( $(pss_tree "$pid") / 1024 ))")
+  echo "run $i: page loaded after $ms ms, idle PSS ${pss_runs[-1]} MiB, processes: $(pstree -p -T "$pid" | grep -o '([0-9]\+)' | wc -l)"
   kill -TERM "$pid"; wait "$pid" || true
   rm -rf "$home"
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' ')
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-echo "start to page loaded (ms), $runs runs: $sorted; median $median ms"
-echo "idle PSS of the process tree: $((pss / 1024)) MiB"
+echo "start to page loaded (ms), $runs runs: $(printf '%s\n' "${times[@]}" | sort -n | tr '\n' ' '); median $(printf '%s\n' "${times[@]}" | median) ms"
+echo "idle PSS of the process tree (MiB), $runs runs: $(printf '%s\n' "${pss_runs[@]}" | sort -n | tr '\n' ' '); median $(printf '%s\n' "${pss_runs[@]}" | median) MiB"

@@ -110,6 +110,21 @@ function screenConfig(home, { width, height }) {
   return file
 }
 
+// The programs this test process started and has not yet seen end. When the test runner stops a
+// file that ran past its time, it ends the file's process with SIGTERM: the programs go with it
+// rather than run on, unattended, beside the next files.
+const running = new Set()
+function endRunning() {
+  for (const child of running) child.kill('SIGKILL')
+}
+process.on('exit', endRunning)
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  process.once(signal, () => {
+    endRunning()
+    process.kill(process.pid, signal)
+  })
+}
+
 // Starts the program. `dialogs` is the queue of dialog answers (see the shell's dialog seam).
 // `args` are the program's command-line arguments (files to open). `screen` is the size of the
 // screen it opens on (1920 x 1080 unless given). `dbusAddress` is the session bus it may use
@@ -130,9 +145,15 @@ export async function launch({ dialogs = [], dataDir, args = [], screen = { widt
   delete env.DBUS_SESSION_BUS_ADDRESS
   if (dbusAddress) env.DBUS_SESSION_BUS_ADDRESS = dbusAddress
   const child = spawn(binary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  running.add(child)
   let stderr = ''
   child.stderr.on('data', (d) => (stderr += d))
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
+  const exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => {
+      running.delete(child)
+      resolve({ code, signal })
+    }),
+  )
   const started = Date.now()
   await waitFor(async () => {
     const list = await getJson(debugPort, '/json/list')

@@ -6,15 +6,16 @@ import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { launch, waitFor } from './harness.mjs'
 
-// The web view's message and confirmation boxes, answered and recorded in the page.
-async function answerBoxes(page, confirmAnswer) {
-  await page.evaluate((answer) => {
-    window.__boxes = window.__boxes ?? []
-    window.alert = (text) => window.__boxes.push(['alert', String(text)])
-    window.confirm = (text) => (window.__boxes.push(['confirm', String(text)]), answer)
-  }, confirmAnswer)
+// The page's message box: waits for it, reads its kind and text, answers it with one of its
+// buttons ("ok" or "cancel") and waits for it to close.
+async function answerBox(page, button) {
+  const box = page.getByTestId('message-box')
+  await box.waitFor()
+  const shown = [await box.getAttribute('data-kind'), await page.getByTestId('message-box-text').textContent()]
+  await page.getByTestId(`message-box-${button}`).click()
+  await box.waitFor({ state: 'detached' })
+  return shown
 }
-const boxes = (page) => page.evaluate(() => window.__boxes.splice(0))
 
 async function chooseInSelect(page, testId, itemText) {
   await page.getByTestId(testId).locator('.v-field').click()
@@ -129,14 +130,12 @@ describe('conversion workspace', () => {
     await page.getByTestId('task-status').getByText('Completed').waitFor({ timeout: 20000 })
     await page.getByTestId('history-refresh').click()
     await row.first().getByText('CSV').waitFor()
-    await answerBoxes(page, false)
     await page.getByTestId('history-clear').click()
-    assert.deepEqual(await boxes(page), [['confirm', 'Clear all history? This cannot be undone.']])
+    assert.deepEqual(await answerBox(page, 'cancel'), ['confirm', 'Clear all history? This cannot be undone.'])
     assert.equal(await page.getByTestId('history-count').textContent(), '1')
-    await answerBoxes(page, true)
     await page.getByTestId('history-clear').click()
+    assert.deepEqual(await answerBox(page, 'ok'), ['confirm', 'Clear all history? This cannot be undone.'])
     await page.getByTestId('history-empty').waitFor()
-    assert.equal((await boxes(page)).length, 1)
     await page.getByTestId('history-refresh').click()
     await page.getByTestId('history-empty').waitFor()
   })
@@ -144,10 +143,8 @@ describe('conversion workspace', () => {
   it('explains a refused start with the catalogue text of its error', async () => {
     const { page } = app
     fs.rmSync(first)
-    await answerBoxes(page, true)
     await page.getByTestId('start').click()
-    await page.waitForFunction(() => window.__boxes.length > 0)
-    assert.deepEqual(await boxes(page), [['alert', `Conversion failed: File not found: ${first}`]])
+    assert.deepEqual(await answerBox(page, 'ok'), ['alert', `Conversion failed: File not found: ${first}`])
     assert.equal(await page.getByTestId('files-count').textContent(), '2 files selected')
   })
 

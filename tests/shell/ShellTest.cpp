@@ -27,6 +27,7 @@
 #include "shell/DialogSeam.h"
 #include "shell/DropFilter.h"
 #include "shell/QtShell.h"
+#include "shell/QtTranslations.h"
 #include "shell/ShellArguments.h"
 #include "shell/SingleInstance.h"
 #include "tests/support/TempDir.h"
@@ -317,6 +318,35 @@ TEST(SingleInstanceTest, SocketPathFitsAndDependsOnTheDataFolder) {
 
 }  // namespace
 }  // namespace transmuto
+
+// Qt's own texts follow the page's language: the file dialog's buttons in Chinese with the page
+// in Chinese, English again after switching back; the dialog titles are the page's words.
+TEST(QtTranslationsTest, FileDialogTextsFollowThePageLanguage) {
+  const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+  const auto open = [] { return QCoreApplication::translate("QFileDialog", "&Open"); };
+  transmuto::shell::QtShell sh;
+  EXPECT_EQ(sh.dialogTitle("Select Files"), QStringLiteral("Select Files"));
+  sh.setLanguage(QStringLiteral("zh-CN"),
+                 QVariantMap{{"selectFiles", QStringLiteral("选择文件")},
+                             {"selectOutputDirectory", QStringLiteral("选择输出目录")}});
+  EXPECT_EQ(cancel(), QStringLiteral("取消"));
+  EXPECT_EQ(open(), QStringLiteral("打开(&O)"));
+  EXPECT_EQ(sh.dialogTitle("Select Files"), QStringLiteral("选择文件"));
+  EXPECT_EQ(sh.dialogTitle("Select Output Directory"), QStringLiteral("选择输出目录"));
+  EXPECT_EQ(sh.dialogTitle("Something Else"), QStringLiteral("Something Else"));
+  sh.setLanguage(QStringLiteral("en-US"), QVariantMap{{"selectFiles", QStringLiteral("Select Files")}});
+  EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+  EXPECT_EQ(sh.dialogTitle("Select Output Directory"), QStringLiteral("Select Output Directory"));
+}
+
+TEST(QtTranslationsTest, MissingCataloguesLeaveEnglish) {
+  transmuto::shell::QtTranslations none(QStringLiteral("/nonexistent"));
+  EXPECT_EQ(none.use(QStringLiteral("zh-CN")), 0);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  transmuto::shell::QtTranslations real;
+  EXPECT_EQ(real.use(QStringLiteral("zh-CN")), 2);
+  EXPECT_EQ(real.use(QStringLiteral("en-US")), 0);
+}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

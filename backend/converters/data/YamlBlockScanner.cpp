@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -88,6 +89,44 @@ bool readHex(std::string_view s, std::size_t at, int digits, std::uint32_t& cp) 
   return true;
 }
 
+// Appends the escape sequence whose backslash is at s[j] (not the last byte of `s`) to `out`;
+// returns the index after it, or 0 for an escape this scanner does not take.
+std::size_t readEscape(std::string_view s, std::size_t j, std::string& out) {
+  const char e = s[j + 1];
+  const std::size_t i = j + 2;
+  int digits = 0;
+  switch (e) {
+    case '0': out += '\0'; return i;
+    case 'a': out += '\a'; return i;
+    case 'b': out += '\b'; return i;
+    case 't': out += '\t'; return i;
+    case 'n': out += '\n'; return i;
+    case 'v': out += '\v'; return i;
+    case 'f': out += '\f'; return i;
+    case 'r': out += '\r'; return i;
+    case 'e': out += '\x1B'; return i;
+    case ' ':
+    case '"':
+    case '/':
+    case '\\':
+      out += e;
+      return i;
+    case 'N': AppendCodePointUtf8(out, 0x85); return i;
+    case '_': AppendCodePointUtf8(out, 0xA0); return i;
+    case 'L': AppendCodePointUtf8(out, 0x2028); return i;
+    case 'P': AppendCodePointUtf8(out, 0x2029); return i;
+    case 'x': digits = 2; break;
+    case 'u': digits = 4; break;
+    case 'U': digits = 8; break;
+    default: return 0;
+  }
+  std::uint32_t cp = 0;
+  if (!readHex(s, i, digits, cp)) return 0;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  AppendCodePointUtf8(out, cp);
+  return i + static_cast<std::size_t>(digits);
+}
+
 // Reads the double-quoted scalar that starts at s[0] and closes on the same line into `out`;
 // returns the index after the closing quote, or 0 when this scanner does not take it.
 std::size_t readDoubleQuoted(std::string_view s, std::string& out) {
@@ -99,72 +138,8 @@ std::size_t readDoubleQuoted(std::string_view s, std::string& out) {
     if (j >= s.size()) return 0;
     if (s[j] == '"') return j + 1;
     if (j + 1 >= s.size()) return 0;  // An escaped line break.
-    const char e = s[j + 1];
-    i = j + 2;
-    std::uint32_t cp = 0;
-    int digits = 0;
-    switch (e) {
-      case '0':
-        out += '\0';
-        continue;
-      case 'a':
-        out += '\a';
-        continue;
-      case 'b':
-        out += '\b';
-        continue;
-      case 't':
-        out += '\t';
-        continue;
-      case 'n':
-        out += '\n';
-        continue;
-      case 'v':
-        out += '\v';
-        continue;
-      case 'f':
-        out += '\f';
-        continue;
-      case 'r':
-        out += '\r';
-        continue;
-      case 'e':
-        out += '\x1B';
-        continue;
-      case ' ':
-      case '"':
-      case '/':
-      case '\\':
-        out += e;
-        continue;
-      case 'N':
-        AppendCodePointUtf8(out, 0x85);
-        continue;
-      case '_':
-        AppendCodePointUtf8(out, 0xA0);
-        continue;
-      case 'L':
-        AppendCodePointUtf8(out, 0x2028);
-        continue;
-      case 'P':
-        AppendCodePointUtf8(out, 0x2029);
-        continue;
-      case 'x':
-        digits = 2;
-        break;
-      case 'u':
-        digits = 4;
-        break;
-      case 'U':
-        digits = 8;
-        break;
-      default:
-        return 0;
-    }
-    if (!readHex(s, i, digits, cp)) return 0;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
-    AppendCodePointUtf8(out, cp);
-    i += static_cast<std::size_t>(digits);
+    i = readEscape(s, j, out);
+    if (i == 0) return 0;
   }
   return 0;
 }
@@ -186,16 +161,99 @@ std::size_t readSingleQuoted(std::string_view s, std::string& out) {
   return 0;
 }
 
-bool onlySpaces(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+// True when what follows a node on its line is nothing, or white space and a comment.
+bool endsLine(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(' ');
+  return i == std::string_view::npos || (i > 0 && s[i] == '#');
+}
 
-bool emptyCollection(std::string_view s) {
-  return (s.starts_with("[]") || s.starts_with("{}")) && onlySpaces(s.substr(2));
+bool isDocumentMarker(std::string_view line) {
+  return (line.starts_with("---") || line.starts_with("...")) && isSpaceOrEnd(line, 3);
 }
 
 std::string_view trimRight(std::string_view s) {
   const std::size_t end = s.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
+
+std::size_t skipSpaces(std::string_view s, std::size_t i) {
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
+// Flow collections that open and close on one line ("[a, b]", "{k: v}", nested), as block
+// documents use them for short lists and maps. Anything else (entries without a value, trailing
+// commas, comments, "?" keys, lines that continue the collection) is declined.
+class FlowReader {
+ public:
+  FlowReader(YamlJsonWriter& writer, std::string& scratch) : writer_(writer), scratch_(scratch) {}
+
+  // Reads the collection whose bracket is s[i]; returns the index after its closing bracket, or
+  // 0 when declined.
+  std::size_t Collection(std::string_view s, std::size_t i, int depth) {
+    if (depth > kMaxFlowDepth) return 0;
+    const bool mapping = s[i] == '{';
+    const char close = mapping ? '}' : ']';
+    if (writer_.Open(mapping)) return 0;
+    i = skipSpaces(s, i + 1);
+    if (i < s.size() && s[i] == close) return writer_.Close() ? 0 : i + 1;
+    for (;;) {
+      if (mapping) {
+        i = scalar(s, i, true);
+        if (i == 0 || i >= s.size() || s[i] != ':' || !isSpaceOrEnd(s, i + 1)) return 0;
+        i = skipSpaces(s, i + 1);
+      }
+      i = node(s, i, depth);
+      if (i == 0) return 0;
+      i = skipSpaces(s, i);
+      if (i >= s.size()) return 0;
+      if (s[i] == close) return writer_.Close() ? 0 : i + 1;
+      if (s[i] != ',') return 0;
+      i = skipSpaces(s, i + 1);
+      if (i >= s.size() || s[i] == close || s[i] == ',') return 0;
+    }
+  }
+
+ private:
+  static constexpr int kMaxFlowDepth = 64;
+
+  std::size_t node(std::string_view s, std::size_t i, int depth) {
+    if (i >= s.size()) return 0;
+    if (s[i] == '[' || s[i] == '{') return Collection(s, i, depth + 1);
+    return scalar(s, i, false);
+  }
+
+  // A quoted or plain scalar at s[i]; a plain one ends before ", ", a bracket, or (for keys and
+  // values alike) a colon that a space or bracket follows.
+  std::size_t scalar(std::string_view s, std::size_t i, bool key) {
+    if (i >= s.size()) return 0;
+    if (s[i] == '"' || s[i] == '\'') {
+      const std::string_view rest = s.substr(i);
+      const std::size_t end =
+          s[i] == '"' ? readDoubleQuoted(rest, scratch_) : readSingleQuoted(rest, scratch_);
+      if (end == 0 || writer_.Scalar(scratch_, false, "")) return 0;
+      return i + end;
+    }
+    if (startsIndicator(s[i])) return 0;
+    if (s[i] == '-' && (i + 1 >= s.size() || isFlowEnd(s[i + 1]))) return 0;
+    std::size_t j = i;
+    for (; j < s.size(); ++j) {
+      const char c = s[j];
+      if (c == ',' || c == ']' || c == '}') break;
+      if (c == '[' || c == '{') return 0;
+      if (c == ':' && (j + 1 >= s.size() || isFlowEnd(s[j + 1]))) break;
+      if (c == '#' && s[j - 1] == ' ') return 0;
+    }
+    const std::string_view text = trimRight(s.substr(i, j - i));
+    if (text.empty() || (key && text.size() > kMaxKeyBytes)) return 0;
+    return writer_.Scalar(text, true, "") ? 0 : j;
+  }
+
+  static bool isFlowEnd(char c) { return c == ' ' || c == ',' || c == ']' || c == '}'; }
+
+  YamlJsonWriter& writer_;
+  std::string& scratch_;
+};
 
 class BlockScanner {
  public:
@@ -216,9 +274,7 @@ class BlockScanner {
       next_ = end + 1;
       const std::size_t first = line_.find_first_not_of(' ');
       if (first == std::string_view::npos || line_[first] == '#') continue;
-      if ((line_.starts_with("---") || line_.starts_with("...")) && isSpaceOrEnd(line_, 3)) {
-        return false;
-      }
+      if (isDocumentMarker(line_)) return false;
       indent_ = static_cast<long>(first);
       return true;
     }
@@ -237,7 +293,11 @@ class BlockScanner {
   bool node(long col, long parent) {
     const std::string_view rest = line_.substr(static_cast<std::size_t>(col));
     if (rest[0] == '-' && isSpaceOrEnd(rest, 1)) return sequence(col);
-    if (emptyCollection(rest)) return scalar(rest, parent);
+    if (rest[0] == '|' || rest[0] == '>') {
+      // Only after a key or a sequence item's dash on the same line.
+      return col != indent_ && scalar(rest, parent);
+    }
+    if (rest[0] == '[' || rest[0] == '{') return scalar(rest, parent);
     std::size_t value_at = 0;
     switch (findKey(rest, value_at)) {
       case KeyScan::kKey:
@@ -254,15 +314,19 @@ class BlockScanner {
   bool valueOnNextLines(long col, bool same_indent_sequence) {
     if (!advance()) return false;
     if (!eof_ && indent_ > col) return node(indent_, col);
-    if (same_indent_sequence && sequenceItemAt(col)) return sequence(col);
+    if (same_indent_sequence && sequenceItemAt(col)) return sequence(col, true);
     return !writer_.Scalar("", true, "");
   }
 
-  bool sequence(long col) {
+  // `at_key_indent`: the sequence is a mapping value at its key's indentation, where libfyaml
+  // refuses an item with nothing after its dash; such items are left to it.
+  bool sequence(long col, bool at_key_indent = false) {
     if (writer_.Open(false)) return false;
     for (;;) {
       const auto c = static_cast<std::size_t>(col);
-      const std::size_t content = line_.find_first_not_of(' ', c + 1);
+      std::size_t content = line_.find_first_not_of(' ', c + 1);
+      if (content != std::string_view::npos && line_[content] == '#') content = std::string_view::npos;
+      if (content == std::string_view::npos && at_key_indent) return false;
       const bool ok = content == std::string_view::npos ? valueOnNextLines(col, false)
                                                         : node(static_cast<long>(content), col);
       if (!ok) return false;
@@ -280,7 +344,8 @@ class BlockScanner {
       std::size_t value_at = 0;
       if (findKey(rest, value_at) != KeyScan::kKey) return false;
       if (writer_.Scalar(key_, key_plain_, "")) return false;
-      const std::size_t value = rest.find_first_not_of(' ', value_at);
+      std::size_t value = rest.find_first_not_of(' ', value_at);
+      if (value != std::string_view::npos && rest[value] == '#') value = std::string_view::npos;
       bool ok = false;
       if (value == std::string_view::npos) {
         ok = valueOnNextLines(col, true);
@@ -296,26 +361,217 @@ class BlockScanner {
     return !writer_.Close();
   }
 
-  // A scalar (or "[]" or "{}") filling the rest of the line; the lines after it must belong to the
-  // enclosing collections (a deeper one would continue a multi-line scalar).
+  // A scalar or flow collection starting at `s` (the rest of the current line); the lines after
+  // it must belong to the enclosing collections.
   bool scalar(std::string_view s, long parent) {
-    if (emptyCollection(s)) {
-      // The empty collections a block document still writes in flow style.
-      if (writer_.Open(s[0] == '{') || writer_.Close()) return false;
-    } else if (s[0] == '"' || s[0] == '\'') {
-      const std::size_t end =
-          s[0] == '"' ? readDoubleQuoted(s, scratch_) : readSingleQuoted(s, scratch_);
-      if (end == 0 || !onlySpaces(s.substr(end))) return false;
-      if (writer_.Scalar(scratch_, false, "")) return false;
-    } else {
-      if (startsIndicator(s[0])) return false;
-      if (s.find(" #") != std::string_view::npos) return false;
-      const std::string_view text = trimRight(s);
-      if (text.find(": ") != std::string_view::npos || text.back() == ':') return false;
-      if (writer_.Scalar(text, true, "")) return false;
+    if (s[0] == '[' || s[0] == '{') {
+      const std::size_t end = FlowReader(writer_, scratch_).Collection(s, 0, 0);
+      if (end == 0 || !endsLine(s.substr(end))) return false;
+      return finish(parent);
     }
+    if (s[0] == '|' || s[0] == '>') return blockScalar(s, parent);
+    if (s[0] == '"' || s[0] == '\'') return quoted(s, parent);
+    return plain(s, parent);
+  }
+
+  // Moves past the node just read: the next line must belong to an enclosing collection.
+  bool finish(long parent) {
     if (!advance()) return false;
     return eof_ || (parent >= 0 && indent_ <= parent);
+  }
+
+  std::size_t offsetOf(std::string_view part) const {
+    return static_cast<std::size_t>(part.data() - text_.data());
+  }
+
+  // A plain scalar, continued on the lines below that are indented deeper than `parent` (one
+  // line break between two lines folds to a space, each empty line gives a line feed) unless a
+  // comment ends its first line.
+  bool plain(std::string_view s, long parent) {
+    if (startsIndicator(s[0])) return false;
+    const std::size_t hash = s.find(" #");
+    const std::string_view text = trimRight(hash == std::string_view::npos ? s : s.substr(0, hash));
+    if (text.find(": ") != std::string_view::npos || text.back() == ':') return false;
+    std::size_t p = next_;
+    std::size_t empties = 0;
+    bool continued = false;
+    while (hash == std::string_view::npos && p < text_.size()) {
+      std::size_t e = text_.find('\n', p);
+      if (e == std::string_view::npos) e = text_.size();
+      const std::string_view line = text_.substr(p, e - p);
+      const std::size_t f = line.find_first_not_of(' ');
+      if (f == std::string_view::npos) {
+        ++empties;
+        p = e + 1;
+        continue;
+      }
+      if (static_cast<long>(f) <= parent || line[f] == '#' || isDocumentMarker(line)) break;
+      const std::string_view more = trimRight(line.substr(f));
+      if (more.find(" #") != std::string_view::npos || more.find(": ") != std::string_view::npos ||
+          more.back() == ':') {
+        return false;
+      }
+      if (!continued) scratch_.assign(text);
+      continued = true;
+      if (empties > 0) {
+        scratch_.append(empties, '\n');
+      } else {
+        scratch_ += ' ';
+      }
+      scratch_.append(more);
+      empties = 0;
+      p = e + 1;
+    }
+    if (writer_.Scalar(continued ? std::string_view(scratch_) : text, true, "")) return false;
+    if (continued) next_ = p;
+    return finish(parent);
+  }
+
+  // A single- or double-quoted scalar, on one line or folded over several.
+  bool quoted(std::string_view s, long parent) {
+    const std::size_t one_line = s[0] == '"' ? readDoubleQuoted(s, scratch_) : readSingleQuoted(s, scratch_);
+    std::size_t end = offsetOf(s) + one_line;
+    if (one_line == 0) end = quotedLines(offsetOf(s), parent);
+    if (end == 0 || writer_.Scalar(scratch_, false, "")) return false;
+    std::size_t line_end = text_.find('\n', end);
+    if (line_end == std::string_view::npos) line_end = text_.size();
+    if (!endsLine(text_.substr(end, line_end - end))) return false;
+    next_ = line_end + 1;
+    return finish(parent);
+  }
+
+  // Reads the quoted scalar that opens at text_[at] into scratch_, folding its line breaks: white
+  // space around a break goes, a single break becomes a space and each empty line a line feed.
+  // Its lines must be indented deeper than `parent`. Returns the index after the closing quote,
+  // or 0 when declined.
+  std::size_t quotedLines(std::size_t at, long parent) {
+    const char q = text_[at];
+    scratch_.clear();
+    std::size_t keep = 0;  // Trailing white space before a break is cut back to here.
+    for (std::size_t i = at + 1; i < text_.size();) {
+      const char c = text_[i];
+      if (c == q && q == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+        scratch_ += '\'';
+        keep = scratch_.size();
+        i += 2;
+      } else if (c == q) {
+        return i + 1;
+      } else if (c == '\\' && q == '"') {
+        if (i + 1 >= text_.size()) return 0;
+        i = text_[i + 1] == '\n' ? escapedBreak(i + 1, parent) : readEscape(text_, i, scratch_);
+        if (i == 0 || spacesThenBreak(i)) return 0;
+        keep = scratch_.size();
+      } else if (c == '\n') {
+        scratch_.resize(keep);
+        i = foldBreak(i, parent);
+        if (i == 0) return 0;
+        keep = scratch_.size();
+      } else {
+        scratch_ += c;
+        if (c != ' ') keep = scratch_.size();
+        ++i;
+      }
+    }
+    return 0;
+  }
+
+  // An escaped line break at text_[at] (as PyYAML folds long double-quoted strings): the lines
+  // join without a space. An empty line after it, and an escaped backslash just before it
+  // (libfyaml reads that pair otherwise), are declined. Returns where the next line's text
+  // starts, or 0.
+  std::size_t escapedBreak(std::size_t at, long parent) const {
+    if (at >= 2 && text_[at - 2] == '\\') return 0;
+    std::size_t f = at + 1;
+    while (f < text_.size() && text_[f] == ' ') ++f;
+    if (f >= text_.size() || text_[f] == '\n') return 0;
+    if (static_cast<long>(f - at - 1) <= parent || isDocumentMarker(text_.substr(at + 1))) return 0;
+    return f;
+  }
+
+  // True when nothing but spaces follows text_[i] up to a line break: libfyaml folds a break
+  // right after an escape its own way, so such lines are declined.
+  bool spacesThenBreak(std::size_t i) const {
+    std::size_t j = i;
+    while (j < text_.size() && text_[j] == ' ') ++j;
+    return j < text_.size() && text_[j] == '\n';
+  }
+
+  // The line break at text_[at] inside a quoted scalar: appends its folding and returns where
+  // the next line's text starts, or 0 when declined.
+  std::size_t foldBreak(std::size_t at, long parent) {
+    std::size_t empties = 0;
+    for (std::size_t p = at + 1; p < text_.size();) {
+      std::size_t f = p;
+      while (f < text_.size() && text_[f] == ' ') ++f;
+      if (f >= text_.size()) return 0;
+      if (text_[f] == '\n') {
+        ++empties;
+        p = f + 1;
+        continue;
+      }
+      if (static_cast<long>(f - p) <= parent || isDocumentMarker(text_.substr(p))) return 0;
+      if (empties > 0) {
+        scratch_.append(empties, '\n');
+      } else {
+        scratch_ += ' ';
+      }
+      return f;
+    }
+    return 0;
+  }
+
+  // A literal ("|") or folded (">") block scalar with clip or strip chomping; its content lines
+  // are indented deeper than `parent`, as deep as the first one.
+  bool blockScalar(std::string_view s, long parent) {
+    const bool literal = s[0] == '|';
+    std::size_t h = 1;
+    const bool strip = h < s.size() && s[h] == '-';
+    if (strip) ++h;
+    if (parent < 0 || (h < s.size() && s[h] != ' ') || !endsLine(s.substr(h))) return false;
+    scratch_.clear();
+    long indent = -1;
+    std::size_t lead = 0, pending = 0, p = next_;
+    bool any = false, prev_more = false;
+    while (p < text_.size()) {
+      std::size_t e = text_.find('\n', p);
+      if (e == std::string_view::npos) e = text_.size();
+      const std::string_view line = text_.substr(p, e - p);
+      const std::size_t f = line.find_first_not_of(' ');
+      if (f == std::string_view::npos) {
+        if (indent >= 0 && static_cast<long>(line.size()) > indent) return false;
+        lead = std::max(lead, line.size());
+        ++pending;
+        p = e + 1;
+        continue;
+      }
+      if (indent < 0) {
+        indent = static_cast<long>(f);
+        if (indent <= parent || static_cast<long>(lead) > indent) return false;
+      }
+      if (static_cast<long>(f) < indent) break;
+      const std::string_view content = line.substr(static_cast<std::size_t>(indent));
+      const bool more = content[0] == ' ';
+      if (more && !literal) return false;  // libfyaml folds around these lines its own way.
+      if (!any) {
+        scratch_.append(pending, '\n');
+      } else if (literal || more || prev_more) {
+        scratch_.append(pending + 1, '\n');
+      } else if (pending > 0) {
+        scratch_.append(pending, '\n');
+      } else {
+        scratch_ += ' ';
+      }
+      scratch_.append(content);
+      any = true;
+      prev_more = more;
+      pending = 0;
+      p = e + 1;
+    }
+    if (!any) return false;
+    if (!strip) scratch_ += '\n';  // Also at the end of a text without a final break.
+    if (writer_.Scalar(scratch_, false, "")) return false;
+    next_ = p;
+    return finish(parent);
   }
 
   enum class KeyScan { kKey, kNone, kDecline };
@@ -326,7 +582,7 @@ class BlockScanner {
     std::size_t end = 0;
     if (s[0] == '"' || s[0] == '\'') {
       end = s[0] == '"' ? readDoubleQuoted(s, key_buffer_) : readSingleQuoted(s, key_buffer_);
-      if (end == 0) return KeyScan::kDecline;
+      if (end == 0) return KeyScan::kNone;  // Perhaps a quoted scalar over several lines.
       const std::size_t colon = s.find_first_not_of(' ', end);
       if (colon == std::string_view::npos || s[colon] != ':' || !isSpaceOrEnd(s, colon + 1)) {
         return KeyScan::kNone;

@@ -7,6 +7,12 @@ export interface AppError {
   params?: Record<string, unknown>
 }
 
+// The native dialogs' titles in the page's language.
+export interface DialogTitles {
+  selectFiles: string
+  selectOutputDirectory: string
+}
+
 export interface Result<T = unknown> {
   success: boolean
   data?: T
@@ -24,6 +30,9 @@ export interface DesktopApp {
     confirmClose(): void
     startDrag(): void
     openExternal(url: string): void
+    // Tells the shell the page's language, so that native dialogs speak it too, with the
+    // dialogs' titles in that language.
+    setLanguage(code: string, titles: DialogTitles): void
     // The page listens for "filesOpened": the shell sends the files it was started with.
     ready(): void
     // A desktop notification, shown only while the window is not the active one.
@@ -74,4 +83,5 @@ export const windowControls = {
   openExternal: (url: string) => desktop().window.openExternal(url),
   ready: () => desktop().window.ready(),
   notifyTaskEnded: (title: string, body: string) => desktop().window.notifyTaskEnded(title, body),
+  setLanguage: (code: string, titles: DialogTitles) => desktop().window.setLanguage?.(code, titles),
 }

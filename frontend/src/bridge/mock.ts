@@ -46,6 +46,7 @@ export function createMockApp(): DesktopApp {
       confirmClose() {},
       startDrag() {},
       ready() {},
+      setLanguage() {},
       openExternal(url: string) {
         window.open(url, '_blank')
       },

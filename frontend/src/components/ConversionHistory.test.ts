@@ -2,6 +2,7 @@ import { flushPromises } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeShell } from '../testing/fakeShell'
 import { cleanupPage, freshPinia, mountPage } from '../testing/page'
+import { useMessageBoxHost } from '../composables/useMessageBox'
 import ConversionHistory from './ConversionHistory.vue'
 
 beforeEach(() => {
@@ -50,9 +51,12 @@ describe('history actions', () => {
     shell.api.ClearConversionHistory.mockResolvedValue({ success: true })
     const w = mountPage(ConversionHistory)
     await flushPromises()
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const box = useMessageBoxHost()
     await w.find('[data-testid=history-clear]').trigger('click')
-    expect(confirm).toHaveBeenCalledWith('Clear all history? This cannot be undone.')
+    expect(box.current.value).toMatchObject({ kind: 'confirm', text: 'Clear all history? This cannot be undone.' })
+    box.answer(false)
+    await flushPromises()
+    expect(box.current.value).toBeNull()
     expect(shell.called('ClearConversionHistory')).toBe(false)
 
     await w.findAll('[data-testid=history-delete]')[1].trigger('click')
@@ -62,8 +66,8 @@ describe('history actions', () => {
     await w.findAll('[data-testid=history-open]')[1].trigger('click')
     expect(shell.api.OpenOutputFolder).toHaveBeenCalledWith('/out/3')
 
-    confirm.mockReturnValue(true)
     await w.find('[data-testid=history-clear]').trigger('click')
+    box.answer(true)
     await flushPromises()
     expect(shell.api.ClearConversionHistory).toHaveBeenCalledTimes(1)
     expect(w.find('[data-testid=history-empty]').exists()).toBe(true)

@@ -1,8 +1,10 @@
-import '@mdi/font/css/materialdesignicons.css'
 import 'vuetify/styles'
 import './theme.css'
 import { createVuetify } from 'vuetify'
-import { aliases, mdi } from 'vuetify/iconsets/mdi'
+import { aliases } from 'vuetify/iconsets/mdi'
+import { mdiByName } from './icons'
+import { en, zhHans } from 'vuetify/locale'
+import i18n from '../i18n'
 
 // Props the page's components share, set once here; a component states only where it differs.
 const field = { variant: 'outlined', density: 'comfortable', hideDetails: true } as const
@@ -87,11 +89,19 @@ export function storeTheme(name: string) {
 
 const theme = { defaultTheme: initialTheme(), themes }
 
+// The toolkit's own texts (a field's clear button, the page selector's labels) follow the page's
+// language: its Simplified Chinese set for zh-CN, English otherwise.
+export function toolkitLocale(code: string): 'zhHans' | 'en' {
+  return code === 'zh-CN' ? 'zhHans' : 'en'
+}
+const locale = { locale: toolkitLocale(i18n.global.locale.value), fallback: 'en', messages: { en, zhHans } }
+
 // Also used by the component tests, so that they render what the page renders.
 export const vuetifyOptions = {
-  icons: { defaultSet: 'mdi', aliases, sets: { mdi } },
+  icons: { defaultSet: 'mdi', aliases, sets: { mdi: mdiByName } },
   defaults,
   theme,
+  locale,
 }
 
 export default createVuetify(vuetifyOptions)

@@ -27,7 +27,7 @@ export function installFakeShell(): FakeShell {
       return () => handlers.set(name, (handlers.get(name) ?? []).filter((f) => f !== fn))
     },
     off: (name: string) => handlers.delete(name),
-    window: { minimise: vi.fn(), toggleMaximise: vi.fn(), quit: vi.fn(), confirmClose: vi.fn(), startDrag: vi.fn(), openExternal: vi.fn(), ready: vi.fn(), notifyTaskEnded: vi.fn() },
+    window: { minimise: vi.fn(), toggleMaximise: vi.fn(), quit: vi.fn(), confirmClose: vi.fn(), startDrag: vi.fn(), openExternal: vi.fn(), ready: vi.fn(), notifyTaskEnded: vi.fn(), setLanguage: vi.fn() },
   }
   window.App = new Proxy(shell, {
     get: (target, prop: string) => (prop in target ? target[prop as keyof typeof shell] : api[prop]),

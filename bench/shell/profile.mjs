@@ -1,0 +1,53 @@
+// Where the window's start-up goes: one start of the program offscreen with remote debugging,
+// then the page's own timeline (navigation, first paint, load), the resources it loaded with
+// their sizes, and the web engine's processes with their memory and command-line switches.
+// Usage: TRANSMUTO_BIN=build/transmuto node bench/shell/profile.mjs   (from the repository root)
+import fs from 'node:fs'
+import { createRequire } from 'node:module'
+import path from 'node:path'
+import { execSync } from 'node:child_process'
+
+const require = createRequire(path.resolve('frontend/package.json'))
+const { launch } = await import(path.resolve('frontend/e2e/harness.mjs'))
+require('playwright-core')
+
+const spawnedAt = Date.now()
+const app = await launch()
+try {
+  const { page } = app
+  await page.waitForFunction(() => performance.getEntriesByType('navigation')[0]?.loadEventEnd > 0)
+  await page.getByTestId('pair-json-csv').waitFor()
+  const t = await page.evaluate(() => {
+    const nav = performance.getEntriesByType('navigation')[0]
+    const paints = Object.fromEntries(performance.getEntriesByType('paint').map((p) => [p.name, Math.round(p.startTime)]))
+    const resources = performance.getEntriesByType('resource').map((r) => ({
+      name: r.name.replace(/^app:\/\/ui\//, ''), start: Math.round(r.startTime), end: Math.round(r.responseEnd), bytes: r.decodedBodySize,
+    }))
+    return {
+      timeOrigin: performance.timeOrigin,
+      domInteractive: Math.round(nav.domInteractive),
+      domContentLoaded: Math.round(nav.domContentLoadedEventEnd),
+      load: Math.round(nav.loadEventEnd),
+      paints,
+      resources,
+      heapMiB: performance.memory ? Math.round(performance.memory.usedJSHeapSize / 1048576) : null,
+      pairsShownAt: Math.round(performance.now()),
+    }
+  })
+  console.log(`process start to navigation start: ${Math.round(t.timeOrigin - spawnedAt)} ms (Qt, the engine, the web profile, the renderer)`)
+  console.log(`navigation to DOM interactive ${t.domInteractive} ms, DOMContentLoaded ${t.domContentLoaded} ms, load ${t.load} ms`)
+  console.log(`paints: ${JSON.stringify(t.paints)}; JS heap used ${t.heapMiB} MiB`)
+  for (const r of t.resources) console.log(`  ${String(r.start).padStart(5)}..${String(r.end).padStart(5)} ms ${String(r.bytes).padStart(8)} B ${r.name}`)
+  const tree = execSync(`pstree -p -T ${app.child.pid} | grep -o '([0-9]\\+)' | tr -d '()'`).toString().split('\n').filter(Boolean)
+  for (const pid of tree) {
+    try {
+      const pss = /Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
+      const type = cmd.find((a) => a.startsWith('--type=')) ?? 'browser (transmuto)'
+      const switches = cmd.filter((a) => a.startsWith('--') && !a.startsWith('--type=') && !a.startsWith('--field-trial')).join(' ')
+      console.log(`pid ${pid} ${type}: PSS ${Math.round(pss / 1024)} MiB ${switches.slice(0, 400)}`)
+    } catch {}
+  }
+} finally {
+  await app.close()
+}
