@@ -6,8 +6,8 @@ Qt header or an include whose name only a macro knows.
     check_layers.py --self-test   check that each known way round the rules is caught
 
 Layers, lowest first: backend/utils, backend/models, backend/config, the converter contract
-(backend/converters/Converter.h and Registry.h), one folder per converter category (which do not
-include one another, except that video builds on audio's FFmpeg helpers),
+(backend/converters/Converter.h, MetadataOption.h and Registry.h), one folder per converter
+category (which do not include one another, except that video builds on audio's FFmpeg helpers),
 backend/converters/Registration, backend/services; cli/ and shell/ are two front ends over the
 services that never include each other and reach the converters only through the registration.
 
@@ -28,7 +28,8 @@ SUFFIXES = (".h", ".hpp", ".hh", ".hxx", ".cpp", ".cc", ".cxx", ".c", ".ipp", ".
 
 BELOW_CONFIG = ["backend/utils/", "backend/models/"]
 BELOW_CONTRACT = BELOW_CONFIG + ["backend/config/"]
-CONTRACT = ["backend/converters/Converter.h", "backend/converters/Registry.h"]
+CONTRACT = ["backend/converters/Converter.h", "backend/converters/MetadataOption.h",
+            "backend/converters/Registry.h"]
 REGISTRATION = ["backend/converters/Registration.h"]
 ENGINE_FOR_FRONT_ENDS = BELOW_CONTRACT + CONTRACT + REGISTRATION + ["backend/services/"]
 

@@ -363,6 +363,73 @@ TEST_F(CliTest, ConvertsAudioAndVideoThroughFFmpeg) {
   }
 }
 
+// The "metadata" option from the command line: listed with its choices, checked, and obeyed;
+// the outputs are read back with exiftool and ffprobe.
+TEST_F(CliTest, MetadataIsKeptOrRemovedOnRequest) {
+  CliRun r = cli("options mp3 m4a");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("metadata (select), default \"keep\"\n"
+                       "  choices: \"keep\" \"removeLocation\" \"removeAll\"\n"),
+            std::string::npos)
+      << r.out;
+  const std::string song = dir_.File("song.mp3");
+  ASSERT_TRUE(testing::MakeClip("-f lavfi -i sine=duration=1 -f lavfi -i "
+                                "color=red:size=32x32:duration=1 -map 0:a -map 1:v -frames:v 1 "
+                                "-c:v png -disposition:v attached_pic -metadata title=Tune "
+                                "-metadata location=+48.8577+002.2950/ '" + song + "'"));
+  const std::string photo = dir_.File("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 16x8 xc:orange '" + photo +
+                         "' && exiftool -q -overwrite_original -Make=TestCam -GPSLatitude=48.8 "
+                         "-GPSLatitudeRef=N '" + photo + "'")
+                            .c_str()),
+            0);
+  r = cli("convert --to m4a -o out --set metadata=maybe song.mp3", true);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("option \"metadata\" accepts one of: keep, removeLocation, removeAll"),
+            std::string::npos)
+      << r.out;
+  auto read = [](const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+      std::array<char, 4096> buf{};
+      std::size_t n;
+      while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+      pclose(p);
+    }
+    return out;
+  };
+  auto songTags = [&](const std::string& path) {
+    return read("ffprobe -v error -show_entries format_tags=title,location:stream=codec_type -of "
+                "compact=p=0:nk=1 '" + path + "'");
+  };
+  auto photoTags = [&](const std::string& path) {
+    return read("exiftool -s3 -Make -GPSLatitudeRef '" + path + "'");
+  };
+  static const struct {
+    const char* args;
+    const char* output;
+    const char* tags;  // what the reader prints
+  } cases[] = {
+      {"convert --to m4a -o keep song.mp3", "keep/song.m4a",
+       "audio\nvideo\nTune|+48.8577+002.2950/\n"},
+      {"convert --to m4a -o noplace --set metadata=removeLocation song.mp3", "noplace/song.m4a",
+       "audio\nvideo\nTune\n"},
+      {"convert --to m4a -o bare --set metadata=removeAll song.mp3", "bare/song.m4a",
+       "audio\n\n"},  // no tags: ffprobe prints an empty line for the file's section
+      {"convert --to png -o keep photo.jpg", "keep/photo.png", "TestCam\nNorth\n"},
+      {"convert --to png -o noplace --set metadata=removeLocation photo.jpg", "noplace/photo.png",
+       "TestCam\n"},
+      {"convert --to png -o bare --set metadata=removeAll photo.jpg", "bare/photo.png", ""},
+  };
+  for (const auto& c : cases) {
+    r = cli(c.args);
+    ASSERT_EQ(r.code, 0) << c.args << "\n" << r.out;
+    const std::string out = dir_.File(c.output);
+    const bool isSong = std::string(c.output).find(".m4a") != std::string::npos;
+    EXPECT_EQ(isSong ? songTags(out) : photoTags(out), c.tags) << c.args;
+  }
+}
+
 TEST_F(CliTest, RefusedStartExplainsItself) {
   CliRun r = cli("convert --to csv -o out missing.json");
   EXPECT_EQ(r.code, 1);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/audio/FFmpegMetadata.h"
 #include "backend/converters/audio/FFmpegProgress.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
@@ -178,8 +179,8 @@ Error convertWAVToMP3(const ContextPtr& ctx, const std::string& input, const std
   const std::string bitrate = OptionString(options, "bitrate", "192k");
   progress(40, "Converting to MP3");
   FFmpegProgress tracker(40, 95, 60);
-  Error err = ExecuteWithProgress(FFmpegTool(), ctx, WAVToMP3Args(input, output, bitrate),
-                                  std::chrono::seconds(600),
+  const auto args = WAVToMP3Args(input, output, bitrate, MetadataModeFrom(options));
+  Error err = ExecuteWithProgress(FFmpegTool(), ctx, args, std::chrono::seconds(600),
                                   [&](std::string_view chunk) {
                                     if (auto percent = tracker.Feed(chunk)) {
                                       progress(*percent, "Converting");
@@ -199,13 +200,17 @@ Error convertWAVToMP3(const ContextPtr& ctx, const std::string& input, const std
 }  // namespace
 
 std::vector<std::string> WAVToMP3Args(const std::string& input, const std::string& output,
-                                      const std::string& bitrate) {
+                                      const std::string& bitrate, MetadataMode mode) {
   // FFmpeg may read only the input file itself, as WAV: the demuxer is forced, only the file
   // protocol is allowed, and both paths are absolute "file:" URLs, so that no name is taken for
   // an option, a device or an address.
-  return {"-nostdin", "-f",           "wav",          "-protocol_whitelist", "file",
-          "-i",       fileArg(input), "-codec:a",     "libmp3lame",          "-b:a",
-          bitrate,    "-y",           fileArg(output)};
+  std::vector<std::string> args = {"-nostdin", "-f",           "wav",      "-protocol_whitelist",
+                                   "file",     "-i",           fileArg(input), "-codec:a",
+                                   "libmp3lame", "-b:a",       bitrate};
+  // The WAV's INFO tags (title, artist, ...) become the MP3's ID3 tags.
+  for (auto& a : FFmpegTagArgs(mode)) args.push_back(std::move(a));
+  args.insert(args.end(), {"-y", fileArg(output)});
+  return args;
 }
 
 Error ConvertMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std::string& output,
@@ -231,12 +236,13 @@ Error MP3WAVConverter::Convert(const ContextPtr& ctx, const std::string& input,
 
 std::vector<ConversionOption> MP3WAVConverter::GetOptions(const std::string& from,
                                                           const std::string& to) const {
+  // MP3 to WAV is decoded here and written as a bare WAV: it carries no tags to offer a choice on.
   if (from != "wav" || to != "mp3") return {};
   ConversionOption bitrate = MakeOption("bitrate", "select", "bitrate", "192k");
   for (const char* b : {"128k", "192k", "256k", "320k"}) {
     bitrate.options.push_back(SelectOption{b, std::string("bitrate.") + b});
   }
-  return {bitrate};
+  return {bitrate, MetadataOption()};
 }
 
 Error MP3WAVConverter::Validate(const std::string& input, const std::string& target) const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/converters/Converter.h"
+#include "backend/converters/MetadataOption.h"
 
 namespace transmuto {
 
@@ -40,8 +41,10 @@ Error ConvertMP3ToWAV(const ContextPtr& ctx, const std::string& input, const std
                       const ProgressCallback& progress,
                       std::uint64_t maxDataBytes = kMaxWavDataBytes);
 
-// The FFmpeg arguments for WAV to MP3 (without the program name).
+// The FFmpeg arguments for WAV to MP3 (without the program name), tags kept or left out as
+// `mode` says.
 std::vector<std::string> WAVToMP3Args(const std::string& input, const std::string& output,
-                                      const std::string& bitrate);
+                                      const std::string& bitrate,
+                                      MetadataMode mode = MetadataMode::kKeep);
 
 }  // namespace transmuto

@@ -5,6 +5,7 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/audio/FFmpegMetadata.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 
@@ -76,7 +77,9 @@ std::vector<std::string> UniversalAudioConverter::GetSupportedFormats() const {
 
 std::vector<ConversionOption> UniversalAudioConverter::GetOptions(const std::string&,
                                                                   const std::string& to) const {
-  return AudioOptions(to, IsLossyAudio(to), "bitrate");
+  auto options = AudioOptions(to, IsLossyAudio(to), "bitrate");
+  options.push_back(MetadataOption());
+  return options;
 }
 
 Error UniversalAudioConverter::Validate(const std::string& input, const std::string&) const {
@@ -93,8 +96,9 @@ ErrorOr<std::vector<std::string>> UniversalAudioConverter::BuildArgs(const std::
   if (target == "opus") rate = OpusRate(rate);
   auto args = FFmpegInputArgs(GetFileFormat(input), input);
   if (!args.ok()) return args.error();
-  // A picture in the source (cover art) is not carried into a sound file.
-  args->push_back("-vn");
+  // Cover art only where the target holds it, and never as a video track.
+  for (auto& a : FFmpegSoundMetadataArgs(target, MetadataModeFrom(options)))
+    args->push_back(std::move(a));
   if (const std::string codec = AudioCodecFor(target); !codec.empty()) {
     args->insert(args->end(), {"-codec:a", codec});
   }

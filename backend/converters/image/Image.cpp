@@ -182,4 +182,54 @@ ErrorOr<Image> ToRgb8(const Image& image) {
   return out;
 }
 
+ErrorOr<Image> OrientImage(Image src, int orientation) {
+  if (orientation < 2 || orientation > 8) return src;
+  const bool swap = orientation >= 5;
+  const int w = src.width, h = src.height;
+  auto dst = AllocateImage(swap ? h : w, swap ? w : h, src.kind, src.depth);
+  if (!dst.ok()) return dst.error();
+  dst->palette = src.palette;
+  const std::size_t bpp = src.BytesPerPixel();
+  for (int oy = 0; oy < dst->height; ++oy) {
+    std::uint8_t* out = dst->Row(oy);
+    for (int ox = 0; ox < dst->width; ++ox) {
+      int sx = ox, sy = oy;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - ox;
+          break;
+        case 3:
+          sx = w - 1 - ox;
+          sy = h - 1 - oy;
+          break;
+        case 4:
+          sy = h - 1 - oy;
+          break;
+        case 5:
+          sx = oy;
+          sy = ox;
+          break;
+        case 6:
+          sx = oy;
+          sy = h - 1 - ox;
+          break;
+        case 7:
+          sx = w - 1 - oy;
+          sy = h - 1 - ox;
+          break;
+        case 8:
+          sx = w - 1 - oy;
+          sy = ox;
+          break;
+        default:
+          break;
+      }
+      std::memcpy(out + static_cast<std::size_t>(ox) * bpp,
+                  src.Row(sy) + static_cast<std::size_t>(sx) * bpp, bpp);
+    }
+  }
+  return dst;
+}
+
+
 }  // namespace transmuto

@@ -57,4 +57,8 @@ void PremultipliedRgbRow(const Image& image, int y, std::uint8_t* out);
 // transparent entries).
 ErrorOr<Image> ToRgb8(const Image& image);
 
+// The image turned upright for an EXIF orientation of 2 to 8 (mirrored and/or turned by a
+// quarter, a half or three quarters); any other value gives the image unchanged.
+ErrorOr<Image> OrientImage(Image image, int orientation);
+
 }  // namespace transmuto

@@ -40,6 +40,11 @@ ErrorOr<Image> DecodeWebp(std::string_view data);
 // Lossless, keeping the colour under transparent pixels.
 ErrorOr<std::string> EncodeWebp(const Image& image);
 
+// The WebP file with the chunk `fourcc` ("ICCP", "EXIF", "XMP ") set to `payload`, its header
+// flags updated to say so.
+ErrorOr<std::string> SetWebpChunk(std::string_view webp, const char* fourcc,
+                                  std::string_view payload);
+
 ErrorOr<Image> DecodeTiff(std::string_view data);
 
 // Recognises PNG, GIF, JPEG, BMP, TIFF and WebP by their leading bytes.

@@ -42,7 +42,11 @@ ErrorOr<Image> decode(std::string_view bytes, const std::string& format) {
 ErrorOr<Image> LoadImage(const std::string& path, const std::string& format) {
   auto data = ReadWholeFile(path);
   if (!data.ok()) return data.error();
-  auto image = decode(*data, format);
+  return DecodeImage(*data, format);
+}
+
+ErrorOr<Image> DecodeImage(std::string_view file, const std::string& format) {
+  auto image = decode(file, format);
   if (!image.ok()) return asInvalidImage(format, image.error());
   return image;
 }
@@ -60,21 +64,21 @@ ErrorOr<Image> ResizeImage(const Image& image, int width, int height, bool keepA
   return ResizeLanczos(image, width, height);
 }
 
+ErrorOr<std::string> EncodeImage(const Image& image, const std::string& format, int quality) {
+  if (format == "jpeg" || format == "jpg") return EncodeJpeg(image, quality);
+  if (format == "png") return EncodePng(image);
+  if (format == "bmp") return EncodeBmp(image);
+  if (format == "gif") return EncodeGif(image);
+  if (format == "webp") return EncodeWebp(image);
+  return Error::Make("unsupported output format: " + format);
+}
+
 Error SaveImage(const Image& image, const std::string& path, const std::string& format,
-                int quality) {
+                int quality, const EncodedFilter& filter) {
   OutputFile file;
   if (Error err = file.Open(path)) return err;
-  ErrorOr<std::string> encoded = Error::Make("unsupported output format: " + format);
-  if (format == "jpeg" || format == "jpg")
-    encoded = EncodeJpeg(image, quality);
-  else if (format == "png")
-    encoded = EncodePng(image);
-  else if (format == "bmp")
-    encoded = EncodeBmp(image);
-  else if (format == "gif")
-    encoded = EncodeGif(image);
-  else if (format == "webp")
-    encoded = EncodeWebp(image);
+  auto encoded = EncodeImage(image, format, quality);
+  if (encoded.ok() && filter) encoded = filter(std::move(*encoded));
   if (!encoded.ok()) return encoded.error();
   if (Error err = file.Append(*encoded)) return err;
   return file.Close();

@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "backend/converters/image/ImageFiles.h"
+#include "backend/converters/image/PhotoMetadata.h"
+#include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
 namespace transmuto {
@@ -49,6 +51,7 @@ std::vector<ConversionOption> UniversalImageConverter::GetOptions(const std::str
   options.push_back(number("width", "width", 0, 0, kMaxResizeSide));
   options.push_back(number("height", "height", 0, 0, kMaxResizeSide));
   options.push_back(MakeOption("maintainAspectRatio", "bool", "maintainAspectRatio", true));
+  options.push_back(MetadataOption());
   return options;
 }
 
@@ -64,8 +67,17 @@ Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string&
   progress(10, "Loading image");
   const std::string source = foldJpg(GetFileFormat(input));
   const std::string to = foldJpg(target);
-  auto image = LoadImage(input, source);
+  auto file = ReadWholeFile(input);
+  if (!file.ok()) return Error::Wrap("failed to load image", file.error());
+  auto image = DecodeImage(*file, source);
   if (!image.ok()) return Error::Wrap("failed to load image", image.error());
+  const PhotoMetadata metadata = ReadPhotoMetadata(*file);
+  file = std::string();  // the encoded source is not needed any more
+  // The JPEG decoder turns its pixels upright itself; the others leave that to us.
+  if (source != "jpeg" && metadata.orientation != 1) {
+    image = OrientImage(std::move(*image), metadata.orientation);
+    if (!image.ok()) return Error::Wrap("failed to load image", image.error());
+  }
   progress(40, "Processing image");
   const long long width = OptionInt(options, "width", 0);
   const long long height = OptionInt(options, "height", 0);
@@ -85,7 +97,13 @@ Error UniversalImageConverter::Convert(const ContextPtr& ctx, const std::string&
   const long long quality = OptionInt(options, "quality", 90);
   if (Error err = EnsureDir(output)) return err;
   const int q = static_cast<int>(std::clamp(quality, -1LL, 101LL));
-  if (Error err = SaveImage(*image, output, to, q)) return Error::Wrap("failed to save image", err);
+  const MetadataMode mode = MetadataModeFrom(options);
+  const Image& pixels = *image;
+  auto withMetadata = [&](std::string encoded) {
+    return WritePhotoMetadata(metadata, std::move(encoded), to, pixels, mode);
+  };
+  if (Error err = SaveImage(pixels, output, to, q, withMetadata))
+    return Error::Wrap("failed to save image", err);
   progress(100, "Conversion completed");
   return {};
 }

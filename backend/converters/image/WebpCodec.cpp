@@ -2,6 +2,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <memory>
@@ -128,6 +129,31 @@ ErrorOr<std::string> EncodeWebp(const Image& image) {
   std::string out(reinterpret_cast<const char*>(writer.mem), writer.size);
   WebPMemoryWriterClear(&writer);
   return out;
+}
+
+}  // namespace transmuto
+
+namespace transmuto {
+
+ErrorOr<std::string> SetWebpChunk(std::string_view webp, const char* fourcc,
+                                  std::string_view payload) {
+  const WebPData in{reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size()};
+  WebPMux* mux = WebPMuxCreate(&in, 1);
+  if (mux == nullptr) return Error::Make("invalid WebP: its chunks cannot be read");
+  const WebPData chunk{reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()};
+  WebPData out;
+  WebPDataInit(&out);
+  WebPMuxError err = WebPMuxSetChunk(mux, fourcc, &chunk, 1);
+  if (err == WEBP_MUX_OK) err = WebPMuxAssemble(mux, &out);
+  WebPMuxDelete(mux);
+  if (err != WEBP_MUX_OK) {
+    WebPDataClear(&out);
+    return Error::Make(fmt::format("cannot add the {} chunk to the WebP file (error {})", fourcc,
+                                   static_cast<int>(err)));
+  }
+  std::string result(reinterpret_cast<const char*>(out.bytes), out.size);
+  WebPDataClear(&out);
+  return result;
 }
 
 }  // namespace transmuto

@@ -8,6 +8,7 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/audio/FFmpegMetadata.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 
@@ -106,7 +107,7 @@ std::vector<ConversionOption> UniversalVideoConverter::GetOptions(const std::str
                         SelectOption{"1920x1080", "resolution.1080p"},
                         SelectOption{"1280x720", "resolution.720p"},
                         SelectOption{"854x480", "resolution.480p"}};
-  return {quality, resolution};
+  return {quality, resolution, MetadataOption()};
 }
 
 Error UniversalVideoConverter::Validate(const std::string& input, const std::string&) const {
@@ -140,6 +141,7 @@ ErrorOr<std::vector<std::string>> UniversalVideoConverter::BuildArgs(const std::
     if (!filter.empty()) args->insert(args->end(), {"-vf", filter});
     args->insert(args->end(), {"-c:a", target == "webm" ? "libopus" : "aac"});
   }
+  for (auto& a : FFmpegTagArgs(MetadataModeFrom(options))) args->push_back(std::move(a));
   for (auto& a : FFmpegOutputArgs(output)) args->push_back(std::move(a));
   return args;
 }

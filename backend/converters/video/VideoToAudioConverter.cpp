@@ -2,6 +2,7 @@
 
 #include "backend/converters/audio/FFmpegArgs.h"
 #include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/audio/FFmpegMetadata.h"
 #include "backend/converters/audio/UniversalAudioConverter.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
@@ -25,7 +26,9 @@ std::vector<std::string> VideoToAudioConverter::GetSupportedFormats() const {
 
 std::vector<ConversionOption> VideoToAudioConverter::GetOptions(const std::string&,
                                                                 const std::string& to) const {
-  return AudioOptions(to, IsLossyAudio(to), "audioBitrate");
+  auto options = AudioOptions(to, IsLossyAudio(to), "audioBitrate");
+  options.push_back(MetadataOption());
+  return options;
 }
 
 Error VideoToAudioConverter::Validate(const std::string& input, const std::string&) const {
@@ -45,6 +48,8 @@ ErrorOr<std::vector<std::string>> VideoToAudioConverter::BuildArgs(const std::st
   args->insert(args->end(), {"-vn", "-codec:a", AudioCodecFor(target)});
   if (IsLossyAudio(target)) args->insert(args->end(), {"-b:a", bitrate});
   args->insert(args->end(), {"-ar", rate});
+  // The video's tags and chapters; its pictures stay behind (-vn), a cover included.
+  for (auto& a : FFmpegTagArgs(MetadataModeFrom(options))) args->push_back(std::move(a));
   for (auto& a : FFmpegOutputArgs(output)) args->push_back(std::move(a));
   return args;
 }

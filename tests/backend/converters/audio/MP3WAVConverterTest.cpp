@@ -177,7 +177,8 @@ TEST_F(MP3WAV, PairsOptionsAndUnsupported) {
   EXPECT_EQ(converter_.GetSupportedFormats(), (std::vector<std::string>{"mp3->wav", "wav->mp3"}));
   EXPECT_TRUE(converter_.GetOptions("mp3", "wav").empty());
   const auto opts = converter_.GetOptions("wav", "mp3");
-  ASSERT_EQ(opts.size(), 1u);
+  ASSERT_EQ(opts.size(), 2u);
+  EXPECT_EQ(opts[1].ToJson().dump(), R"({"key":"metadata","type":"select","labelKey":"option.metadata.label","descKey":"option.metadata.desc","defaultValue":"keep","required":false,"options":[{"value":"keep","labelKey":"metadata.keep"},{"value":"removeLocation","labelKey":"metadata.removeLocation"},{"value":"removeAll","labelKey":"metadata.removeAll"}]})");
   EXPECT_EQ(
       opts[0].ToJson().dump(),
       R"({"key":"bitrate","type":"select","labelKey":"option.bitrate.label",)"
@@ -210,7 +211,8 @@ TEST_F(MP3WAV, FFmpegArgumentsKeepTheToolToTheInputFile) {
     EXPECT_EQ(WAVToMP3Args(c.input, c.output, c.bitrate),
               (std::vector<std::string>{"-nostdin", "-f", "wav", "-protocol_whitelist", "file",
                                         "-i", "file:" + abs(c.input), "-codec:a", "libmp3lame",
-                                        "-b:a", c.bitrate, "-y", "file:" + abs(c.output)}))
+                                        "-b:a", c.bitrate, "-map_metadata", "0", "-map_chapters",
+                                        "0", "-y", "file:" + abs(c.output)}))
         << c.input;
   }
 }

@@ -16,7 +16,32 @@ namespace {
 using Args = std::vector<std::string>;
 
 Args head(const std::string& demuxer, const std::string& input) {
-  return {"-nostdin", "-protocol_whitelist", "file", "-f", demuxer, "-i", "file:" + input, "-vn"};
+  return {"-nostdin", "-protocol_whitelist", "file", "-f", demuxer, "-i", "file:" + input};
+}
+
+// The tag and chapter arguments each "metadata" choice gives, before "-y".
+Args tagArgs(const nlohmann::json& options) {
+  const std::string mode = options.is_object() ? options.value("metadata", "keep") : "keep";
+  if (mode == "removeAll") {
+    return {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"};
+  }
+  Args a = {"-map_metadata", "0", "-map_chapters", "0"};
+  if (mode == "removeLocation") {
+    for (const char* t : {"location", "location-eng", "com.apple.quicktime.location.ISO6709"}) {
+      a.insert(a.end(), {"-metadata", std::string(t) + "=", "-metadata:s", std::string(t) + "="});
+    }
+  }
+  return a;
+}
+
+// The streams: MP3, M4A and FLAC keep the first sound track and the cover (copied, marked as a
+// picture) unless all metadata goes; other targets take no picture at all.
+Args streamArgs(const std::string& target, const nlohmann::json& options) {
+  const bool all = options.is_object() && options.value("metadata", "") == "removeAll";
+  if (!all && (target == "mp3" || target == "m4a" || target == "flac")) {
+    return {"-map", "0:a:0", "-map", "0:v:0?", "-c:v", "copy", "-disposition:v:0", "attached_pic"};
+  }
+  return {"-vn"};
 }
 
 Args join(Args a, const Args& b) {
@@ -29,7 +54,7 @@ TEST(UniversalAudioConverter, ArgumentsPerTarget) {
     const char* input;
     const char* target;
     const char* options;  // JSON
-    Args tail;            // after "-vn"
+    Args tail;            // after the stream and tag arguments
   } cases[] = {
       {"/in/a.wav",
        "ogg",
@@ -59,6 +84,20 @@ TEST(UniversalAudioConverter, ArgumentsPerTarget) {
        R"({"bitrate":320,"sampleRate":48000})",
        {"-codec:a", "libmp3lame", "-b:a", "192k", "-ar", "44100"}},
       {"/in/a.wav", "aac", R"(null)", {"-codec:a", "aac", "-b:a", "192k", "-ar", "44100"}},
+      {"/in/a.mp3",
+       "m4a",
+       R"({"metadata":"removeAll"})",
+       {"-codec:a", "aac", "-b:a", "192k", "-ar", "44100"}},
+      {"/in/a.flac",
+       "ogg",
+       R"({"metadata":"removeLocation"})",
+       {"-codec:a", "libvorbis", "-b:a", "192k", "-ar", "44100"}},
+      {"/in/a.ogg",
+       "flac",
+       R"({"metadata":"removeLocation"})",
+       {"-codec:a", "flac", "-ar", "44100"}},
+      {"/in/a.m4a", "mp3", R"({"metadata":"keep"})",
+       {"-codec:a", "libmp3lame", "-b:a", "192k", "-ar", "44100"}},
   };
   UniversalAudioConverter conv;
   for (const auto& c : cases) {
@@ -70,8 +109,11 @@ TEST(UniversalAudioConverter, ArgumentsPerTarget) {
     auto args = conv.BuildArgs(c.input, std::string("/out/x.") + c.target, c.target,
                                nlohmann::json::parse(c.options));
     ASSERT_TRUE(args.ok()) << c.input << " " << c.target;
-    Args want =
-        join(join(head(demuxer, in), c.tail), {"-y", std::string("file:/out/x.") + c.target});
+    const auto options = nlohmann::json::parse(c.options);
+    Args want = join(join(join(join(head(demuxer, in), streamArgs(c.target, options)),
+                               tagArgs(options)),
+                          c.tail),
+                     {"-y", std::string("file:/out/x.") + c.target});
     EXPECT_EQ(*args, want) << c.input << " -> " << c.target << " " << c.options;
   }
 }
@@ -89,19 +131,19 @@ TEST(UniversalAudioConverter, PairsAndOptions) {
     const char* json;
   } cases[] = {
       {"opus",
-       R"([{"key":"bitrate","type":"select","labelKey":"option.bitrate.label","descKey":"option.bitrate.desc","defaultValue":"128k","required":false,"options":[{"value":"128k","labelKey":"bitrate.128k"},{"value":"192k","labelKey":"bitrate.192k"},{"value":"256k","labelKey":"bitrate.256k"},{"value":"320k","labelKey":"bitrate.320k"}]},{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"48000","required":false,"options":[{"value":"8000","labelKey":"sampleRate.8000"},{"value":"12000","labelKey":"sampleRate.12000"},{"value":"16000","labelKey":"sampleRate.16000"},{"value":"24000","labelKey":"sampleRate.24000"},{"value":"48000","labelKey":"sampleRate.48000"}]}])"},
+       R"([{"key":"bitrate","type":"select","labelKey":"option.bitrate.label","descKey":"option.bitrate.desc","defaultValue":"128k","required":false,"options":[{"value":"128k","labelKey":"bitrate.128k"},{"value":"192k","labelKey":"bitrate.192k"},{"value":"256k","labelKey":"bitrate.256k"},{"value":"320k","labelKey":"bitrate.320k"}]},{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"48000","required":false,"options":[{"value":"8000","labelKey":"sampleRate.8000"},{"value":"12000","labelKey":"sampleRate.12000"},{"value":"16000","labelKey":"sampleRate.16000"},{"value":"24000","labelKey":"sampleRate.24000"},{"value":"48000","labelKey":"sampleRate.48000"}]},{"key":"metadata","type":"select","labelKey":"option.metadata.label","descKey":"option.metadata.desc","defaultValue":"keep","required":false,"options":[{"value":"keep","labelKey":"metadata.keep"},{"value":"removeLocation","labelKey":"metadata.removeLocation"},{"value":"removeAll","labelKey":"metadata.removeAll"}]}])"},
       {"mp3",
-       R"([{"key":"bitrate","type":"select","labelKey":"option.bitrate.label","descKey":"option.bitrate.desc","defaultValue":"192k","required":false,"options":[{"value":"128k","labelKey":"bitrate.128k"},{"value":"192k","labelKey":"bitrate.192k"},{"value":"256k","labelKey":"bitrate.256k"},{"value":"320k","labelKey":"bitrate.320k"}]},{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"44100","required":false,"options":[{"value":"22050","labelKey":"sampleRate.22050"},{"value":"44100","labelKey":"sampleRate.44100"},{"value":"48000","labelKey":"sampleRate.48000"}]}])"},
+       R"([{"key":"bitrate","type":"select","labelKey":"option.bitrate.label","descKey":"option.bitrate.desc","defaultValue":"192k","required":false,"options":[{"value":"128k","labelKey":"bitrate.128k"},{"value":"192k","labelKey":"bitrate.192k"},{"value":"256k","labelKey":"bitrate.256k"},{"value":"320k","labelKey":"bitrate.320k"}]},{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"44100","required":false,"options":[{"value":"22050","labelKey":"sampleRate.22050"},{"value":"44100","labelKey":"sampleRate.44100"},{"value":"48000","labelKey":"sampleRate.48000"}]},{"key":"metadata","type":"select","labelKey":"option.metadata.label","descKey":"option.metadata.desc","defaultValue":"keep","required":false,"options":[{"value":"keep","labelKey":"metadata.keep"},{"value":"removeLocation","labelKey":"metadata.removeLocation"},{"value":"removeAll","labelKey":"metadata.removeAll"}]}])"},
       {"flac",
-       R"([{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"44100","required":false,"options":[{"value":"22050","labelKey":"sampleRate.22050"},{"value":"44100","labelKey":"sampleRate.44100"},{"value":"48000","labelKey":"sampleRate.48000"}]}])"},
+       R"([{"key":"sampleRate","type":"select","labelKey":"option.sampleRate.label","descKey":"option.sampleRate.desc","defaultValue":"44100","required":false,"options":[{"value":"22050","labelKey":"sampleRate.22050"},{"value":"44100","labelKey":"sampleRate.44100"},{"value":"48000","labelKey":"sampleRate.48000"}]},{"key":"metadata","type":"select","labelKey":"option.metadata.label","descKey":"option.metadata.desc","defaultValue":"keep","required":false,"options":[{"value":"keep","labelKey":"metadata.keep"},{"value":"removeLocation","labelKey":"metadata.removeLocation"},{"value":"removeAll","labelKey":"metadata.removeAll"}]}])"},
   };
   for (const auto& c : cases) {
     nlohmann::ordered_json got = nlohmann::ordered_json::array();
     for (const auto& o : conv.GetOptions("wav", c.target)) got.push_back(o.ToJson());
     EXPECT_EQ(got.dump(), c.json) << c.target;
   }
-  for (const char* t : {"aac", "ogg", "m4a"}) EXPECT_EQ(conv.GetOptions("mp3", t).size(), 2u) << t;
-  EXPECT_EQ(conv.GetOptions("mp3", "wav").size(), 1u);
+  for (const char* t : {"aac", "ogg", "m4a"}) EXPECT_EQ(conv.GetOptions("mp3", t).size(), 3u) << t;
+  EXPECT_EQ(conv.GetOptions("mp3", "wav").size(), 2u);
   EXPECT_EQ(conv.TimeLimit().count(), 600);
 }
 

@@ -56,9 +56,9 @@ TEST_F(RasterConverter, PairsAndOptions) {
   };
   using Keys = std::vector<std::string>;
   EXPECT_EQ(keys(converter_.GetOptions("png", "jpg")),
-            (Keys{"quality", "width", "height", "maintainAspectRatio"}));
+            (Keys{"quality", "width", "height", "maintainAspectRatio", "metadata"}));
   EXPECT_EQ(keys(converter_.GetOptions("png", "gif")),
-            (Keys{"width", "height", "maintainAspectRatio"}));
+            (Keys{"width", "height", "maintainAspectRatio", "metadata"}));
   EXPECT_EQ(
       converter_.GetOptions("png", "jpeg")[0].ToJson().dump(),
       R"({"key":"quality","type":"int","labelKey":"option.imageQuality.label","descKey":"option.imageQuality.desc","defaultValue":90,"required":false,"min":1,"max":100})");

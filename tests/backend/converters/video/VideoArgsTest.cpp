@@ -20,6 +20,26 @@ Args withEnds(const std::string& demuxer, const std::string& input, const Args& 
   return a;
 }
 
+// The tag and chapter arguments each "metadata" choice gives, before "-y".
+Args tagArgs(const nlohmann::json& options) {
+  const std::string mode = options.is_object() ? options.value("metadata", "keep") : "keep";
+  if (mode == "removeAll") {
+    return {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"};
+  }
+  Args a = {"-map_metadata", "0", "-map_chapters", "0"};
+  if (mode == "removeLocation") {
+    for (const char* t : {"location", "location-eng", "com.apple.quicktime.location.ISO6709"}) {
+      a.insert(a.end(), {"-metadata", std::string(t) + "=", "-metadata:s", std::string(t) + "="});
+    }
+  }
+  return a;
+}
+
+Args cat(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const char kGifFilter[] =
     "fps=10,scale=%s:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse";
 const char kEven[] = "crop=trunc(iw/2)*2:trunc(ih/2)*2";
@@ -36,10 +56,6 @@ std::string box(const std::string& w, const std::string& h) {
 TEST(UniversalVideoConverter, ArgumentsPerTarget) {
   const Args vp9 = {"-c:v",    "libvpx-vp9", "-crf",      "23",       "-b:v",      "0",
                     "-row-mt", "1",          "-deadline", "realtime", "-cpu-used", "4"};
-  auto cat = [](Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   const struct {
     const char* input;
     const char* demuxer;
@@ -91,13 +107,25 @@ TEST(UniversalVideoConverter, ArgumentsPerTarget) {
        {"-c:v", "libx264", "-crf", "", "-pix_fmt", "yuv420p", "-vf", kEven, "-c:a", "aac"}},
       {"/v/a.mkv", "matroska", "webm", R"({"resolution":"1920x1080"})",
        cat(vp9, {"-vf", box("1920", "1080"), "-c:a", "libopus"})},
+      {"/v/a.mov",
+       "mov",
+       "mkv",
+       R"({"metadata":"removeAll"})",
+       {"-c:v", "libx264", "-crf", "23", "-pix_fmt", "yuv420p", "-vf", kEven, "-c:a", "aac"}},
+      {"/v/a.mov",
+       "mov",
+       "mp4",
+       R"({"metadata":"removeLocation"})",
+       {"-c:v", "libx264", "-crf", "23", "-preset", "medium", "-movflags", "faststart", "-pix_fmt",
+        "yuv420p", "-vf", kEven, "-c:a", "aac"}},
   };
   UniversalVideoConverter conv;
   for (const auto& c : cases) {
     const std::string out = std::string("/o/x.") + c.target;
-    auto args = conv.BuildArgs(c.input, out, c.target, nlohmann::json::parse(c.options));
+    const auto options = nlohmann::json::parse(c.options);
+    auto args = conv.BuildArgs(c.input, out, c.target, options);
     ASSERT_TRUE(args.ok()) << c.input << " " << c.target << ": " << args.error().text();
-    EXPECT_EQ(*args, withEnds(c.demuxer, c.input, c.middle, out))
+    EXPECT_EQ(*args, withEnds(c.demuxer, c.input, cat(c.middle, tagArgs(options)), out))
         << c.input << " -> " << c.target << " " << c.options;
   }
 }
@@ -142,7 +170,7 @@ TEST(UniversalVideoConverter, PairsOptionsAndLimit) {
   for (const auto& o : conv.GetOptions("gif", "mp4")) got.push_back(o.ToJson());
   EXPECT_EQ(
       got.dump(),
-      R"([{"key":"quality","type":"select","labelKey":"option.videoQuality.label","descKey":"option.videoQuality.desc","defaultValue":"medium","required":false,"options":[{"value":"low","labelKey":"quality.low"},{"value":"medium","labelKey":"quality.medium"},{"value":"high","labelKey":"quality.high"},{"value":"ultra","labelKey":"quality.ultra"}]},{"key":"resolution","type":"select","labelKey":"option.resolution.label","descKey":"option.resolution.desc","defaultValue":"original","required":false,"options":[{"value":"original","labelKey":"resolution.original"},{"value":"1920x1080","labelKey":"resolution.1080p"},{"value":"1280x720","labelKey":"resolution.720p"},{"value":"854x480","labelKey":"resolution.480p"}]}])");
+      R"([{"key":"quality","type":"select","labelKey":"option.videoQuality.label","descKey":"option.videoQuality.desc","defaultValue":"medium","required":false,"options":[{"value":"low","labelKey":"quality.low"},{"value":"medium","labelKey":"quality.medium"},{"value":"high","labelKey":"quality.high"},{"value":"ultra","labelKey":"quality.ultra"}]},{"key":"resolution","type":"select","labelKey":"option.resolution.label","descKey":"option.resolution.desc","defaultValue":"original","required":false,"options":[{"value":"original","labelKey":"resolution.original"},{"value":"1920x1080","labelKey":"resolution.1080p"},{"value":"1280x720","labelKey":"resolution.720p"},{"value":"854x480","labelKey":"resolution.480p"}]},{"key":"metadata","type":"select","labelKey":"option.metadata.label","descKey":"option.metadata.desc","defaultValue":"keep","required":false,"options":[{"value":"keep","labelKey":"metadata.keep"},{"value":"removeLocation","labelKey":"metadata.removeLocation"},{"value":"removeAll","labelKey":"metadata.removeAll"}]}])");
   EXPECT_EQ(conv.TimeLimit().count(), 1800);
 }
 
@@ -185,13 +213,21 @@ TEST(VideoToAudioConverter, ArgumentsPerTarget) {
        "ogg",
        R"({"bitrate":"256k"})",
        {"-vn", "-codec:a", "libvorbis", "-b:a", "256k", "-ar", "44100"}},
+      {"/v/a.mov",
+       "mov",
+       "mp3",
+       R"({"metadata":"removeLocation"})",
+       {"-vn", "-codec:a", "libmp3lame", "-b:a", "192k", "-ar", "44100"}},
+      {"/v/a.mkv", "matroska", "flac", R"({"metadata":"removeAll"})",
+       {"-vn", "-codec:a", "flac", "-ar", "44100"}},
   };
   VideoToAudioConverter conv;
   for (const auto& c : cases) {
     const std::string out = std::string("/o/x.") + c.target;
-    auto args = conv.BuildArgs(c.input, out, c.target, nlohmann::json::parse(c.options));
+    const auto options = nlohmann::json::parse(c.options);
+    auto args = conv.BuildArgs(c.input, out, c.target, options);
     ASSERT_TRUE(args.ok()) << c.input << " " << c.target;
-    EXPECT_EQ(*args, withEnds(c.demuxer, c.input, c.middle, out))
+    EXPECT_EQ(*args, withEnds(c.demuxer, c.input, cat(c.middle, tagArgs(options)), out))
         << c.input << " -> " << c.target << " " << c.options;
   }
 }
@@ -207,12 +243,20 @@ TEST(VideoToAudioConverter, PairsOptionsAndLimit) {
     const char* target;
     const char* keys;  // key:labelKey:default, ...
   } cases[] = {
-      {"mp3", "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100"},
-      {"opus", "bitrate:option.audioBitrate.label:128k,sampleRate:option.sampleRate.label:48000"},
-      {"aac", "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100"},
-      {"ogg", "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100"},
-      {"flac", "sampleRate:option.sampleRate.label:44100"},
-      {"wav", "sampleRate:option.sampleRate.label:44100"},
+      {"mp3",
+       "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100,"
+       "metadata:option.metadata.label:keep"},
+      {"opus",
+       "bitrate:option.audioBitrate.label:128k,sampleRate:option.sampleRate.label:48000,"
+       "metadata:option.metadata.label:keep"},
+      {"aac",
+       "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100,"
+       "metadata:option.metadata.label:keep"},
+      {"ogg",
+       "bitrate:option.audioBitrate.label:192k,sampleRate:option.sampleRate.label:44100,"
+       "metadata:option.metadata.label:keep"},
+      {"flac", "sampleRate:option.sampleRate.label:44100,metadata:option.metadata.label:keep"},
+      {"wav", "sampleRate:option.sampleRate.label:44100,metadata:option.metadata.label:keep"},
   };
   for (const auto& c : cases) {
     std::string got;
