@@ -9,6 +9,7 @@
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/MetadataArgs.h"
 
 namespace transmuto {
 namespace {
@@ -19,20 +20,7 @@ Args head(const std::string& demuxer, const std::string& input) {
   return {"-nostdin", "-protocol_whitelist", "file", "-f", demuxer, "-i", "file:" + input};
 }
 
-// The tag and chapter arguments each "metadata" choice gives, before "-y".
-Args tagArgs(const nlohmann::json& options) {
-  const std::string mode = options.is_object() ? options.value("metadata", "keep") : "keep";
-  if (mode == "removeAll") {
-    return {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"};
-  }
-  Args a = {"-map_metadata", "0", "-map_chapters", "0"};
-  if (mode == "removeLocation") {
-    for (const char* t : {"location", "location-eng", "com.apple.quicktime.location.ISO6709"}) {
-      a.insert(a.end(), {"-metadata", std::string(t) + "=", "-metadata:s", std::string(t) + "="});
-    }
-  }
-  return a;
-}
+Args tagArgs(const nlohmann::json& options) { return testing::ExpectedMetadataArgs(options); }
 
 // The streams: MP3, M4A and FLAC keep the first sound track and the cover (copied, marked as a
 // picture) unless all metadata goes; other targets take no picture at all.

@@ -6,6 +6,7 @@
 
 #include "backend/converters/video/UniversalVideoConverter.h"
 #include "backend/converters/video/VideoToAudioConverter.h"
+#include "tests/support/MetadataArgs.h"
 
 namespace transmuto {
 namespace {
@@ -20,20 +21,7 @@ Args withEnds(const std::string& demuxer, const std::string& input, const Args& 
   return a;
 }
 
-// The tag and chapter arguments each "metadata" choice gives, before "-y".
-Args tagArgs(const nlohmann::json& options) {
-  const std::string mode = options.is_object() ? options.value("metadata", "keep") : "keep";
-  if (mode == "removeAll") {
-    return {"-map_metadata", "-1", "-map_metadata:s", "-1", "-map_chapters", "-1"};
-  }
-  Args a = {"-map_metadata", "0", "-map_chapters", "0"};
-  if (mode == "removeLocation") {
-    for (const char* t : {"location", "location-eng", "com.apple.quicktime.location.ISO6709"}) {
-      a.insert(a.end(), {"-metadata", std::string(t) + "=", "-metadata:s", std::string(t) + "="});
-    }
-  }
-  return a;
-}
+Args tagArgs(const nlohmann::json& options) { return testing::ExpectedMetadataArgs(options); }
 
 Args cat(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
