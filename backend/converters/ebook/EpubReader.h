@@ -19,8 +19,8 @@ struct ChapterDocument {
 struct BookMetadata {
   std::string title;
   std::string language;
-  std::string author;  // the first creator
-  std::string cover;   // the cover image's entry name
+  std::string author{};  // the first creator
+  std::string cover{};   // the cover image's entry name
 };
 
 // The path of the package document, from the first entry whose name ends in "container.xml"
