@@ -279,6 +279,27 @@ TEST_F(CalibreBooks, ConvertsEverySourceAndTargetFormat) {
   }
 }
 
+// A sound book that carries 400 MiB of zeros in two entries passes the archive checks (each
+// entry and the total within the caps, each as large as it says), but ebook-convert unpacks all
+// of it into its private folder: the disk ceiling (256 MiB plus ten times the small input) ends
+// the run, and neither an output nor the private folder stays behind.
+TEST_F(CalibreBooks, DiskCeilingEndsARunThatUnpacksTooMuch) {
+  const std::string input = dir_->File("padded.epub");
+  {
+    std::string zeros(std::size_t{200} << 20, '\0');
+    testing::WriteBook(input, {std::string("<p>") + kSentence + "</p>"},
+                       {{"OEBPS/fill-1.bin", zeros}, {"OEBPS/fill-2.bin", zeros}});
+  }
+  ASSERT_LT(fs::file_size(input), std::uintmax_t{4} << 20);
+  const std::string output = dir_->File("padded/padded.txt");
+  ConvertRun run = RunConvert(EbookConverter(), input, output, "txt", nlohmann::json::object());
+  ASSERT_FALSE(run.error.ok());
+  ASSERT_NE(run.error.AsAppError(), nullptr) << run.error.text();
+  EXPECT_EQ(run.error.AsAppError()->code, "ERR_TOOL_DISK_LIMIT") << run.error.text();
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(privateFoldersLeft().empty());
+}
+
 // The lines of NavTocLines without their addresses, which depend on where Calibre splits.
 static std::string TocTitles(const std::string& nav) {
   std::istringstream lines(testing::NavTocLines(nav));
