@@ -70,11 +70,12 @@ MainWindow::MainWindow(App& app, QtShell& shell, std::function<bool()> busy)
   layout->addWidget(view_);
 
   // A named profile keeps the page's local storage (the chosen language) in the data folder.
-  // Nothing else is kept: the cache lives in memory and cookies end with the program.
+  // Nothing else is kept: the page comes from the program's own resources, so an HTTP cache would
+  // only hold a second copy of it in memory, and cookies end with the program.
   auto* profile = new QWebEngineProfile(QStringLiteral("Transmuto"), this);
   profile->setPersistentStoragePath(QString::fromStdString(config::AppDataDirPath()) +
                                     QStringLiteral("/webview"));
-  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setHttpCacheType(QWebEngineProfile::NoCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->installUrlSchemeHandler(kScheme, new SchemeHandler(profile));
   auto* page = new WebPage(profile, view_);

@@ -17,6 +17,7 @@
 #include "backend/services/Engine.h"
 #include "backend/utils/Logger.h"
 #include "shell/App.h"
+#include "shell/EngineFlags.h"
 #include "shell/MainWindow.h"
 #include "shell/QtShell.h"
 #include "shell/SchemeHandler.h"
@@ -62,10 +63,15 @@ void drainTerminationPipe() {
   }
 }
 
-// Chromium refuses to run its sandbox as root; disable it there only. Remote debugging is opened
-// on the loopback address only, and only when TRANSMUTO_REMOTE_DEBUGGING_PORT asks for it.
+// Chromium refuses to run its sandbox as root; disable it there only. The engine's switches
+// that spare memory go before the user's own. Remote debugging is opened on the loopback address
+// only, and only when TRANSMUTO_REMOTE_DEBUGGING_PORT asks for it.
 void prepareWebEngineEnvironment() {
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  const QByteArray user_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const bool sandbox_off = qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+                           user_flags.contains("--no-sandbox");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", transmuto::shell::WebEngineFlags(sandbox_off, user_flags));
   const QByteArray port = qgetenv("TRANSMUTO_REMOTE_DEBUGGING_PORT");
   if (!port.isEmpty()) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + port);
 }

@@ -18,6 +18,18 @@ pss_tree() {  # Sum of Pss (kB) over a process and all its descendants.
   echo "$total"
 }
 
+# Processes outside the tree that map the web engine's library. Its code pages are shared with
+# them, and PSS splits a shared page between the processes mapping it, so another window, an
+# end-to-end test or a browser built on the same engine running beside this one lowers the figure.
+sharers() {
+  local tree=" $(pstree -p -T "$1" | grep -o '([0-9]\+)' | tr -d '()' | tr '\n' ' ') " n=0 f p
+  for f in $(grep -l 'libQt6WebEngineCore' /proc/[0-9]*/maps 2>/dev/null); do
+    p=${f#/proc/}; p=${p%/maps}
+    [[ "$tree" == *" $p "* ]] || n=$((n + 1))
+  done
+  echo "$n"
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Each run: a fresh data folder, the time to the loaded page, then the idle memory once the
@@ -43,7 +55,7 @@ for i in $(seq "$runs"); do
   done
   sleep 3
   pss_runs+=("$(( $(pss_tree "$pid") / 1024 ))")
-  echo "run $i: page loaded after $ms ms, idle PSS ${pss_runs[-1]} MiB, processes: $(pstree -p -T "$pid" | grep -o '([0-9]\+)' | wc -l)"
+  echo "run $i: page loaded after $ms ms, idle PSS ${pss_runs[-1]} MiB, processes: $(pstree -p -T "$pid" | grep -o '([0-9]\+)' | wc -l), other processes sharing the engine: $(sharers "$pid"), load: $(cut -d' ' -f1-3 /proc/loadavg)"
   kill -TERM "$pid"; wait "$pid" || true
   rm -rf "$home"
 done

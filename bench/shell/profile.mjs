@@ -34,6 +34,17 @@ try {
       pairsShownAt: Math.round(performance.now()),
     }
   })
+  // What the renderer holds once the page has settled: V8's heap and the DOM's size.
+  await new Promise((r) => setTimeout(r, 3000))
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Performance.enable')
+  const { metrics } = await cdp.send('Performance.getMetrics')
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]))
+  const heap = await cdp.send('Runtime.getHeapUsage')
+  const domNodes = await page.evaluate(() => document.getElementsByTagName('*').length)
+  console.log(`renderer: JS heap used ${(heap.usedSize / 1048576).toFixed(1)} of ${(heap.totalSize / 1048576).toFixed(1)} MiB; ` +
+    `DOM nodes ${m.Nodes} (elements ${domNodes}), documents ${m.Documents}, layout objects ${m.LayoutObjects ?? '?'}, ` +
+    `listeners ${m.JSEventListeners}, style recalcs ${m.RecalcStyleCount}`)
   console.log(`process start to navigation start: ${Math.round(t.timeOrigin - spawnedAt)} ms (Qt, the engine, the web profile, the renderer)`)
   console.log(`navigation to DOM interactive ${t.domInteractive} ms, DOMContentLoaded ${t.domContentLoaded} ms, load ${t.load} ms`)
   console.log(`paints: ${JSON.stringify(t.paints)}; JS heap used ${t.heapMiB} MiB`)

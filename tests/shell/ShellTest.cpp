@@ -26,6 +26,7 @@
 #include "shell/AssetResolver.h"
 #include "shell/DialogSeam.h"
 #include "shell/DropFilter.h"
+#include "shell/EngineFlags.h"
 #include "shell/QtShell.h"
 #include "shell/QtTranslations.h"
 #include "shell/ShellArguments.h"
@@ -44,6 +45,30 @@ bool spinUntil(Pred done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return done();
+}
+
+TEST(WebEngineFlags, ZygotesGoOnlyWhereTheSandboxIsOffAndTheUsersFlagsComeLast) {
+  static const struct {
+    bool sandbox_off;
+    const char* user;
+    bool no_zygote;
+    const char* tail;  // What the flags end with.
+  } cases[] = {
+      {false, "", false, "--renderer-process-limit=1"},
+      {true, "", true, "--no-zygote"},
+      {false, "  --enable-logging  ", false, " --enable-logging"},
+      {true, "--js-flags=--jitless", true, "--no-zygote --js-flags=--jitless"},
+  };
+  for (const auto& c : cases) {
+    const QString flags = QString::fromLatin1(shell::WebEngineFlags(c.sandbox_off, c.user));
+    const QStringList words = flags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(words.contains(QStringLiteral("--no-zygote")), c.no_zygote) << flags.toStdString();
+    EXPECT_TRUE(flags.endsWith(QLatin1String(c.tail))) << flags.toStdString();
+    EXPECT_FALSE(flags.contains(QLatin1String("--no-sandbox"))) << flags.toStdString();
+    EXPECT_FALSE(flags.contains(QLatin1String("--single-process"))) << flags.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("--js-flags=--lite-mode,--max-semi-space-size=1")))
+        << flags.toStdString();
+  }
 }
 
 TEST(AssetResolver, PathsStayInsideTheRoot) {
