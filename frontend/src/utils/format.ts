@@ -1,13 +1,8 @@
-// Pure helpers of the views: sizes, times, names, the pair grid and the colour/icon tables.
+// Pure helpers of the views: sizes, times, names, the pair grid, the categories' colours and the
+// look of a format (the engine's format records give its icon and category).
+import type { FormatRecord, HistoryEntry, PairEntry } from '../bridge/types'
 
-export interface PairEntry {
-  from: string
-  to: string
-  category: string
-  icon: string
-  // The outside program the pair runs; absent for pairs the engine converts in process.
-  tool?: string
-}
+export type { FormatRecord, HistoryEntry, PairEntry } from '../bridge/types'
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
 
@@ -76,25 +71,22 @@ export function categoryColor(category: string): string {
   return c ? c.color : 'grey'
 }
 
-const FILE_ICONS: Array<[string[], string, string]> = [
-  [['pdf'], 'mdi-file-pdf-box', 'red'],
-  [['doc', 'docx'], 'mdi-file-word', 'blue'],
-  [['xls', 'xlsx'], 'mdi-file-excel', 'green'],
-  [['ppt', 'pptx'], 'mdi-file-powerpoint', 'grey'],
-  [['jpg', 'jpeg', 'png'], 'mdi-file-image', 'purple'],
-  [['gif', 'svg'], 'mdi-file-image', 'grey'],
-  [['mp3', 'wav'], 'mdi-file-music', 'orange'],
-  [['mp4'], 'mdi-file-video', 'pink'],
-  [['avi'], 'mdi-file-video', 'grey'],
-  [['json'], 'mdi-code-json', 'amber'],
-  [['xml'], 'mdi-file-code', 'teal'],
-  [['csv'], 'mdi-file-table', 'lime'],
-]
+// The engine's format records by id and by every extension ("jpg" finds the "jpeg" record,
+// "yml" the "yaml" one), in lower case.
+export function formatIndex(records: readonly FormatRecord[]): Map<string, FormatRecord> {
+  const index = new Map<string, FormatRecord>()
+  for (const r of records) {
+    index.set(r.id.toLowerCase(), r)
+    for (const ext of r.extensions) index.set(ext.replace(/^\./, '').toLowerCase(), r)
+  }
+  return index
+}
 
-export function fileIcon(format: string): { icon: string; color: string } {
-  const f = (format ?? '').toLowerCase()
-  const hit = FILE_ICONS.find(([formats]) => formats.includes(f))
-  return hit ? { icon: hit[1], color: hit[2] } : { icon: 'mdi-file', color: 'grey' }
+// The icon of a file's format and its category's colour; a plain grey file for a format the
+// engine has no record of.
+export function formatLook(index: Map<string, FormatRecord>, format: string): { icon: string; color: string } {
+  const r = index.get((format ?? '').toLowerCase())
+  return r ? { icon: r.icon, color: categoryColor(r.category) } : { icon: 'mdi-file', color: 'grey' }
 }
 
 const TASK_STATUS: Record<string, { color: string; icon: string }> = {
@@ -119,16 +111,6 @@ const FILE_STATUS: Record<string, { color: string; icon: string }> = {
 
 export function fileStatusStyle(status: string | undefined) {
   return FILE_STATUS[status ?? ''] ?? { color: 'grey', icon: 'mdi-help-circle' }
-}
-
-export function historyFormatIcon(format: string): string {
-  const f = (format ?? '').toLowerCase()
-  if (['pdf', 'doc', 'docx'].includes(f)) return 'mdi-file-document'
-  if (['jpg', 'jpeg', 'png', 'gif', 'svg'].includes(f)) return 'mdi-image'
-  if (['mp3', 'wav', 'flac'].includes(f)) return 'mdi-music'
-  if (['mp4', 'avi', 'mov'].includes(f)) return 'mdi-video'
-  if (['json', 'csv', 'xml', 'yaml'].includes(f)) return 'mdi-code-json'
-  return 'mdi-file'
 }
 
 // The words for an engine error: the catalogue's text for its code with its parameters when the
@@ -194,34 +176,11 @@ export function filesDone(p: TaskFigures): number {
   return p.successCount + p.failedCount
 }
 
-export interface HistoryEntry {
-  taskId: string
-  time: string
-  fromFormat: string
-  toFormat: string
-  status: string
-  fileCount: number
-  successCount: number
-  failedCount: number
-  errorMessage?: string
-  errorCode?: string
-  errorParams?: Record<string, unknown>
-  outputDir: string
-}
-
-export interface HistoryRow {
+// A history entry as the table shows it: its time in milliseconds, its formats in capitals.
+export interface HistoryRow extends Omit<HistoryEntry, 'taskId' | 'time' | 'errorMessage'> {
   id: string
   time: number
-  fromFormat: string
-  toFormat: string
-  status: string
-  fileCount: number
-  successCount: number
-  failedCount: number
   errorMessage: string
-  errorCode?: string
-  errorParams?: Record<string, unknown>
-  outputDir: string
 }
 
 // "2026-01-02 15:04:05" (local time, no zone) to milliseconds since 1970.
