@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { computed } from 'vue'
+import { computed, shallowReadonly, type Ref } from 'vue'
 import type { ConversionRequest } from '../bridge/types'
 import { fileList } from './conversionFiles'
 import { pairAndOptions } from './conversionOptions'
@@ -60,8 +60,62 @@ export const useConversionStore = defineStore('conversion', () => {
 
   const task = runningTask(nextRequest)
 
-  // Helpers the parts share among themselves stay inside.
-  const { offers: _offers, dropUnofferedTarget: _drop, ...pairApi } = pair
-  const { addedFolders: _folders, ...filesApi } = files
-  return { ...pairApi, ...filesApi, ...task, hasOutput, startBlocker, canStartConversion }
+  // State is read-only outside: views and other stores change it through the actions. Helpers
+  // the parts share among themselves (offers, dropUnofferedTarget, addedFolders) stay inside.
+  // Only the refs are locked (a value cannot be replaced from outside), so the records keep
+  // their own types where they are passed on.
+  const readonly = <T>(r: Ref<T>) => shallowReadonly(r)
+  return {
+    supportedFormats: readonly(supportedFormats),
+    sourceFormat: readonly(sourceFormat),
+    targetFormat: readonly(targetFormat),
+    outputDirectory: readonly(pair.outputDirectory),
+    besideInput: readonly(pair.besideInput),
+    keepStructure: readonly(pair.keepStructure),
+    overwriteExisting: readonly(pair.overwriteExisting),
+    conversionOptions: readonly(pair.conversionOptions),
+    conversionOptionsValues: readonly(pair.conversionOptionsValues),
+    selectedFiles: readonly(files.selectedFiles),
+    refusals: readonly(files.refusals),
+    currentTaskID: readonly(task.currentTaskID),
+    conversionProgress: readonly(task.conversionProgress),
+    progressReceivedAt: readonly(task.progressReceivedAt),
+    isConverting: readonly(task.isConverting),
+    hasFiles,
+    listedFormats,
+    sharedTargets,
+    blockedFiles,
+    hasOutput,
+    startBlocker,
+    canStartConversion,
+    loadSupportedFormats: pair.loadSupportedFormats,
+    setSourceFormat: pair.setSourceFormat,
+    setTargetFormat: pair.setTargetFormat,
+    loadConversionOptions: pair.loadConversionOptions,
+    setConversionOptions: pair.setConversionOptions,
+    setOverwriteExisting: pair.setOverwriteExisting,
+    selectOutputDirectory: pair.selectOutputDirectory,
+    setBesideInput: pair.setBesideInput,
+    setKeepStructure: pair.setKeepStructure,
+    openOutputFolder: pair.openOutputFolder,
+    addFiles: files.addFiles,
+    addPaths: files.addPaths,
+    browseFiles: files.browseFiles,
+    browseFolder: files.browseFolder,
+    addDroppedFiles: files.addDroppedFiles,
+    dismissRefusals: files.dismissRefusals,
+    openFiles: files.openFiles,
+    watchOpenedFiles: files.watchOpenedFiles,
+    watchShellDrops: files.watchShellDrops,
+    clearFiles: files.clearFiles,
+    removeFile: files.removeFile,
+    removeBlockedFiles: files.removeBlockedFiles,
+    startConversion: task.startConversion,
+    cancelConversion: task.cancelConversion,
+    errorDetails: task.errorDetails,
+    followProgress: task.followProgress,
+    updateProgress: task.updateProgress,
+    startedElsewhere: task.startedElsewhere,
+    closeProgress: task.closeProgress,
+  }
 })
