@@ -5,9 +5,9 @@ import {
   categoryColor,
   elapsedText,
   remainingText,
+  fileIcon,
   filterPairs,
-  formatIndex,
-  formatLook,
+  historyFormatIcon,
   parseLocalTime,
   relativeTime,
   sizeText,
@@ -113,27 +113,15 @@ describe('helpers', () => {
   it('picks colours and icons, grey for the unknown', () => {
     expect(categoryColor('image')).toBe('purple')
     expect(categoryColor('other')).toBe('grey')
-  })
-
-  it("looks a format up in the engine's records by id and by extension", () => {
-    const record = (id: string, category: string, extensions: string[], icon: string) => ({
-      id, name: id.toUpperCase(), category, categoryKey: `category.${category}`,
-      descriptionKey: `format.${id}.description`, extensions, canConvertTo: [], icon,
-    })
-    const index = formatIndex([
-      record('jpeg', 'image', ['.jpg', '.jpeg'], 'mdi-file-image'),
-      record('yaml', 'data', ['.yaml', '.yml'], 'mdi-file-code'),
-      record('txt', 'ebook', ['.txt'], 'mdi-file-document'),
-    ])
-    const cases: Array<[string, { icon: string; color: string }]> = [
-      ['jpeg', { icon: 'mdi-file-image', color: 'purple' }],
-      ['JPG', { icon: 'mdi-file-image', color: 'purple' }],
-      ['yml', { icon: 'mdi-file-code', color: 'blue' }],
-      ['txt', { icon: 'mdi-file-document', color: 'teal' }],
-      ['zip', { icon: 'mdi-file', color: 'grey' }],
-      ['', { icon: 'mdi-file', color: 'grey' }],
+    expect(fileIcon('PNG')).toEqual({ icon: 'mdi-file-image', color: 'purple' })
+    expect(fileIcon('svg')).toEqual({ icon: 'mdi-file-image', color: 'grey' })
+    expect(fileIcon('csv')).toEqual({ icon: 'mdi-file-table', color: 'lime' })
+    expect(fileIcon('zip')).toEqual({ icon: 'mdi-file', color: 'grey' })
+    const history: Array<[string, string]> = [
+      ['DOCX', 'mdi-file-document'], ['gif', 'mdi-image'], ['flac', 'mdi-music'],
+      ['mov', 'mdi-video'], ['yaml', 'mdi-code-json'], ['epub', 'mdi-file'],
     ]
-    for (const [format, look] of cases) expect(formatLook(index, format), format).toEqual(look)
+    for (const [format, icon] of history) expect(historyFormatIcon(format), format).toBe(icon)
   })
 
   it('turns history entries into rows', () => {

@@ -1,8 +1,7 @@
-// Pure helpers of the views: sizes, times, names, the pair grid, the categories' colours and the
-// look of a format (the engine's format records give its icon and category).
-import type { FormatRecord, HistoryEntry, PairEntry } from '../bridge/types'
+// Pure helpers of the views: sizes, times, names, the pair grid and the colour/icon tables.
+import type { HistoryEntry, PairEntry } from '../bridge/types'
 
-export type { FormatRecord, HistoryEntry, PairEntry } from '../bridge/types'
+export type { HistoryEntry, PairEntry } from '../bridge/types'
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
 
@@ -71,22 +70,27 @@ export function categoryColor(category: string): string {
   return c ? c.color : 'grey'
 }
 
-// The engine's format records by id and by every extension ("jpg" finds the "jpeg" record,
-// "yml" the "yaml" one), in lower case.
-export function formatIndex(records: readonly FormatRecord[]): Map<string, FormatRecord> {
-  const index = new Map<string, FormatRecord>()
-  for (const r of records) {
-    index.set(r.id.toLowerCase(), r)
-    for (const ext of r.extensions) index.set(ext.replace(/^\./, '').toLowerCase(), r)
-  }
-  return index
-}
+// The file list's own icons and colours by format. They differ on purpose from the engine's
+// format icons (a CSV is a table here, a GIF a picture), so they are not read from the engine.
+const FILE_ICONS: Array<[string[], string, string]> = [
+  [['pdf'], 'mdi-file-pdf-box', 'red'],
+  [['doc', 'docx'], 'mdi-file-word', 'blue'],
+  [['xls', 'xlsx'], 'mdi-file-excel', 'green'],
+  [['ppt', 'pptx'], 'mdi-file-powerpoint', 'grey'],
+  [['jpg', 'jpeg', 'png'], 'mdi-file-image', 'purple'],
+  [['gif', 'svg'], 'mdi-file-image', 'grey'],
+  [['mp3', 'wav'], 'mdi-file-music', 'orange'],
+  [['mp4'], 'mdi-file-video', 'pink'],
+  [['avi'], 'mdi-file-video', 'grey'],
+  [['json'], 'mdi-code-json', 'amber'],
+  [['xml'], 'mdi-file-code', 'teal'],
+  [['csv'], 'mdi-file-table', 'lime'],
+]
 
-// The icon of a file's format and its category's colour; a plain grey file for a format the
-// engine has no record of.
-export function formatLook(index: Map<string, FormatRecord>, format: string): { icon: string; color: string } {
-  const r = index.get((format ?? '').toLowerCase())
-  return r ? { icon: r.icon, color: categoryColor(r.category) } : { icon: 'mdi-file', color: 'grey' }
+export function fileIcon(format: string): { icon: string; color: string } {
+  const f = (format ?? '').toLowerCase()
+  const hit = FILE_ICONS.find(([formats]) => formats.includes(f))
+  return hit ? { icon: hit[1], color: hit[2] } : { icon: 'mdi-file', color: 'grey' }
 }
 
 const TASK_STATUS: Record<string, { color: string; icon: string }> = {
@@ -111,6 +115,17 @@ const FILE_STATUS: Record<string, { color: string; icon: string }> = {
 
 export function fileStatusStyle(status: string | undefined) {
   return FILE_STATUS[status ?? ''] ?? { color: 'grey', icon: 'mdi-help-circle' }
+}
+
+// The history chips' format icon: one icon per kind of file, coarser than the file list's.
+export function historyFormatIcon(format: string): string {
+  const f = (format ?? '').toLowerCase()
+  if (['pdf', 'doc', 'docx'].includes(f)) return 'mdi-file-document'
+  if (['jpg', 'jpeg', 'png', 'gif', 'svg'].includes(f)) return 'mdi-image'
+  if (['mp3', 'wav', 'flac'].includes(f)) return 'mdi-music'
+  if (['mp4', 'avi', 'mov'].includes(f)) return 'mdi-video'
+  if (['json', 'csv', 'xml', 'yaml'].includes(f)) return 'mdi-code-json'
+  return 'mdi-file'
 }
 
 // The words for an engine error: the catalogue's text for its code with its parameters when the
