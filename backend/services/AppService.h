@@ -43,7 +43,7 @@ class AppService {
   Result SelectInputFolder();
   Result GetSupportedFormats();
   // The format records (FormatInfo's JSON form) in order of first registration, one per id: what
-  // the page shows for a file of that format (its icon and category). A format registered by
+  // the engine knows of each format (its name, extensions, targets, icon and category). A format registered by
   // several categories keeps the record registered last ("txt" is an ebook, "gif" a video); a
   // pair's own category is its converter's, in GetSupportedFormats.
   Result GetFormats();
