@@ -89,6 +89,12 @@ Result AppService::GetSupportedFormats() {
   return Result::Ok(std::move(list));
 }
 
+Result AppService::GetFormats() {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& f : registry_.Formats()) list.push_back(f.ToJson());
+  return Result::Ok(std::move(list));
+}
+
 Result AppService::ValidateConversion(const std::string& from, const std::string& to) {
   auto c = registry_.GetConverter(from, to);
   if (!c.ok()) return Result::FromError(c.error(), codes::kUnsupportedFormat);

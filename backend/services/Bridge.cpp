@@ -100,6 +100,11 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
          Args(m, j, 0);
          return a.GetSupportedFormats();
        }},
+      {"GetFormats",
+       [](AppService& a, const std::string& m, const nlohmann::json& j) {
+         Args(m, j, 0);
+         return a.GetFormats();
+       }},
       {"ValidateConversion",
        [](AppService& a, const std::string& m, const nlohmann::json& j) {
          Args args(m, j, 2);

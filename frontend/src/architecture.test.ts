@@ -26,3 +26,28 @@ describe('who calls the bridge', () => {
     expect("import type { AppError } from '../bridge/desktop'").not.toMatch(bridgeImport)
   })
 })
+
+// Bridge methods are called through the typed functions of bridge/api.ts only: nothing else
+// calls a method by its name.
+const pageModules = import.meta.glob(['./**/*.ts', './**/*.vue', '!./**/*.test.ts', '!./bridge/**', '!./testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>
+
+const byName = /import\s+\{[^}]*\b(call|invoke)\b[^}]*\}\s+from\s+['"][./]*bridge\/desktop['"]/
+
+describe('who names bridge methods', () => {
+  it('finds the stores', () => {
+    expect(Object.keys(pageModules)).toEqual(expect.arrayContaining(['./stores/conversion.ts', './stores/history.ts']))
+  })
+
+  it.each(Object.keys(pageModules))('%s calls methods through api.ts', (file) => {
+    expect(pageModules[file], file).not.toMatch(byName)
+  })
+
+  it('the check catches a call by name', () => {
+    expect("import { call, onEvent } from '../bridge/desktop'").toMatch(byName)
+    expect("import { onEvent, windowControls } from '../bridge/desktop'").not.toMatch(byName)
+  })
+})

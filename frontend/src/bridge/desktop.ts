@@ -1,23 +1,9 @@
-// The one module that talks to the desktop shell. Views and stores call these functions; nothing
-// else touches window.App. In a plain browser (development) a mock stands in.
-import { createMockApp } from './mock'
+// The one module that touches window.App, the object the desktop shell injects. Stores call the
+// typed functions of api.ts, which come through here. In a development build in a plain browser
+// main.ts installs the mock (mock.ts) as window.App first; the shipped page never holds the mock.
+import type { BridgeEvents, DialogTitles, Result } from './types'
 
-export interface AppError {
-  code: string
-  params?: Record<string, unknown>
-}
-
-// The native dialogs' titles in the page's language.
-export interface DialogTitles {
-  selectFiles: string
-  selectOutputDirectory: string
-}
-
-export interface Result<T = unknown> {
-  success: boolean
-  data?: T
-  error?: AppError
-}
+export type { AppError, DialogTitles, Result } from './types'
 
 export interface DesktopApp {
   on(name: string, fn: (payload: any) => void): () => void
@@ -48,21 +34,45 @@ declare global {
   }
 }
 
-let mock: DesktopApp | null = null
+// Window controls that do nothing: outside the program there is no window to control.
+export function inertWindow(): DesktopApp['window'] {
+  const nothing = () => {}
+  return {
+    minimise: nothing,
+    toggleMaximise: nothing,
+    quit: nothing,
+    confirmClose: nothing,
+    startDrag: nothing,
+    openExternal: nothing,
+    setLanguage: nothing,
+    ready: nothing,
+    notifyTaskEnded: nothing,
+  }
+}
+
+// Without a shell every call fails and no event comes: the page shows its empty state.
+const noShell: DesktopApp = new Proxy(
+  { on: () => () => {}, off() {}, window: inertWindow(), isDesktop: false },
+  {
+    get(target, prop: string) {
+      if (prop in target) return (target as Record<string, unknown>)[prop]
+      return () => Promise.reject(new Error('no desktop shell'))
+    },
+  },
+) as DesktopApp
 
 export function desktop(): DesktopApp {
-  if (window.App) return window.App
-  if (!mock) mock = createMockApp()
-  return mock
+  return window.App ?? noShell
 }
 
 export function hasShell(): boolean {
   return window.App?.isDesktop === true
 }
 
-// Calls one bridge method. The promise rejects when the call itself fails (no Result came back),
-// which callers tell apart from a Result with success false.
-export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<Result<T>> {
+// Calls one bridge method by name; api.ts gives each method its types. The promise rejects when
+// the call itself fails (no Result came back), which callers tell apart from a Result with
+// success false.
+export function call<T>(method: string, ...args: unknown[]): Promise<Result<T>> {
   try {
     return Promise.resolve(desktop()[method](...args)) as Promise<Result<T>>
   } catch (e) {
@@ -70,7 +80,7 @@ export function invoke<T = unknown>(method: string, ...args: unknown[]): Promise
   }
 }
 
-export function onEvent<T = unknown>(name: string, fn: (payload: T) => void): () => void {
+export function onEvent<K extends keyof BridgeEvents>(name: K, fn: (payload: BridgeEvents[K]) => void): () => void {
   return desktop().on(name, fn)
 }
 

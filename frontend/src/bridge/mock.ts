@@ -1,6 +1,7 @@
 // A stand-in for the desktop shell when the page runs in a plain browser: answers with canned
-// data so the page can be developed without the program.
-import type { DesktopApp } from './desktop'
+// data so the page can be developed without the program. Loaded by main.ts in development builds
+// only; the shipped page does not hold it.
+import { inertWindow, type DesktopApp } from './desktop'
 
 export function createMockApp(): DesktopApp {
   const handlers = new Map<string, Array<(p: unknown) => void>>()
@@ -13,6 +14,13 @@ export function createMockApp(): DesktopApp {
       { from: 'wav', to: 'mp3', category: 'audio', icon: 'mdi-music', tool: 'ffmpeg' },
       { from: 'epub', to: 'html', category: 'ebook', icon: 'mdi-book-open' },
       { from: 'epub', to: 'mobi', category: 'ebook', icon: 'mdi-book-open', tool: 'calibre' },
+    ],
+    GetFormats: [
+      { id: 'json', name: 'JSON', category: 'data', categoryKey: 'category.data', descriptionKey: 'format.json.description', extensions: ['.json'], canConvertTo: ['csv'], icon: 'mdi-code-json' },
+      { id: 'csv', name: 'CSV', category: 'data', categoryKey: 'category.data', descriptionKey: 'format.csv.description', extensions: ['.csv'], canConvertTo: ['json'], icon: 'mdi-file-delimited' },
+      { id: 'mp3', name: 'MP3', category: 'audio', categoryKey: 'category.audio', descriptionKey: 'format.mp3.description', extensions: ['.mp3'], canConvertTo: ['wav'], icon: 'mdi-file-music' },
+      { id: 'wav', name: 'WAV', category: 'audio', categoryKey: 'category.audio', descriptionKey: 'format.wav.description', extensions: ['.wav'], canConvertTo: ['mp3'], icon: 'mdi-file-music' },
+      { id: 'epub', name: 'EPUB', category: 'ebook', categoryKey: 'category.ebook', descriptionKey: 'format.epub.description', extensions: ['.epub'], canConvertTo: ['html', 'mobi'], icon: 'mdi-book-open-variant' },
     ],
     GetConversionOptions: [],
     DescribeFiles: { files: [], refused: [] },
@@ -41,17 +49,10 @@ export function createMockApp(): DesktopApp {
       handlers.delete(name)
     },
     window: {
-      minimise() {},
-      toggleMaximise() {},
-      quit() {},
-      confirmClose() {},
-      startDrag() {},
-      ready() {},
-      setLanguage() {},
+      ...inertWindow(),
       openExternal(url: string) {
         window.open(url, '_blank')
       },
-      notifyTaskEnded() {},
     },
     isDesktop: false,
   }

@@ -2,7 +2,7 @@ import { flushPromises } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Locale } from '../i18n'
 import { useConversionStore } from '../stores/conversion'
-import { installFakeShell } from '../testing/fakeShell'
+import { installFakeShell, type FakeShell } from '../testing/fakeShell'
 import { cleanupPage, freshPinia, mountPage } from '../testing/page'
 import FileSelector from './FileSelector.vue'
 
@@ -12,9 +12,12 @@ const pairs = [
   { from: 'mp3', to: 'webm', category: 'audio', icon: 'i' },
 ]
 
+let shell: FakeShell
 beforeEach(() => {
   freshPinia()
-  installFakeShell()
+  shell = installFakeShell()
+  shell.api.GetSupportedFormats.mockResolvedValue({ success: true, data: pairs })
+  shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
 })
 afterEach(() => {
   cleanupPage()
@@ -34,7 +37,7 @@ describe.each<[Locale, Record<string, string>]>([
 ])('file selector (%s)', (locale, text) => {
   it('says under a disabled Start why it waits, and is busy while converting', async () => {
     const store = useConversionStore()
-    store.supportedFormats = pairs
+    await store.loadSupportedFormats()
     const w = mountPage(FileSelector, locale)
     const start = () => w.find('[data-testid=start]')
     const reason = () => w.find('[data-testid=start-reason]')
@@ -44,7 +47,7 @@ describe.each<[Locale, Record<string, string>]>([
     await flushPromises()
     expect(w.find('[data-testid=files-count]').text()).toBe(text.one)
     expect(reason().text()).toBe(text.noPair)
-    store.targetFormat = 'jpg'
+    await store.setTargetFormat('jpg')
     await flushPromises()
     expect(reason().text()).toBe(text.noFolder)
     expect(start().attributes('disabled')).toBeDefined()
@@ -55,14 +58,17 @@ describe.each<[Locale, Record<string, string>]>([
     expect(start().attributes('disabled')).toBeUndefined()
     await start().trigger('click')
     expect(w.emitted('startConversion')).toHaveLength(1)
-    store.isConverting = true
+    shell.api.StartConversion.mockResolvedValue({ success: true, data: { taskId: 't1' } })
+    await store.startConversion()
+    expect(store.isConverting).toBe(true)
     await flushPromises()
     expect(start().find('.v-progress-circular').exists()).toBe(true)
     await start().trigger('click')
     expect(w.emitted('startConversion')).toHaveLength(1)
-    store.isConverting = false
+    await store.cancelConversion()
+    expect(store.isConverting).toBe(false)
     store.addFiles([{ path: '/b.png', name: 'b.png', size: 68, format: 'png' }])
-    store.targetFormat = 'webm'
+    await store.setTargetFormat('webm')
     await flushPromises()
     expect(w.find('[data-testid=files-count]').text()).toBe(text.two)
     expect(reason().text()).toContain(text.blocked)
@@ -107,10 +113,12 @@ describe('file selector and the shell drop', () => {
   it('names the refused files in one message, in either language', async () => {
     const store = useConversionStore()
     const w = mountPage(FileSelector)
-    store.refusals = [
+    const refused = [
       { path: '/x/odd.xyz', code: 'ERR_UNSUPPORTED_FORMAT' },
       { path: '/x/notes.md', code: 'PAIR_REFUSED', params: { to: 'ogg' } },
     ]
+    shell.api.DescribeFiles.mockResolvedValue({ success: true, data: { files: [], refused } })
+    await store.addPaths(['/x/odd.xyz', '/x/notes.md'])
     await flushPromises()
     expect(w.find('[data-testid=refused]').text()).toContain(
       '2 files were not added: odd.xyz is not a format Transmuto reads; notes.md cannot become OGG',

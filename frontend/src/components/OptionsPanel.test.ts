@@ -20,7 +20,8 @@ let shell: FakeShell
 beforeEach(() => {
   freshPinia()
   shell = installFakeShell()
-  shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: options })
+  // A fresh list for every call, as the engine's JSON answer is.
+  shell.api.GetConversionOptions.mockImplementation(async () => ({ success: true, data: options.map((o) => ({ ...o })) }))
   shell.api.GetToolStatus.mockResolvedValue({ success: true, data: null })
   shell.api.ListPresets.mockResolvedValue({ success: true, data: [] })
 })
@@ -32,8 +33,8 @@ afterEach(() => {
 describe('options panel', () => {
   it('shows one field per known type with catalogue labels or fallbacks, and copies values', async () => {
     const store = useConversionStore()
-    store.sourceFormat = 'png'
-    store.targetFormat = 'ico'
+    await store.setSourceFormat('png')
+    await store.setTargetFormat('ico')
     const w = mountPage(OptionsPanel)
     await flushPromises()
     expect(w.find('[data-testid=option-title] input').attributes('placeholder')).toBe('Untitled')
@@ -56,8 +57,8 @@ describe('options panel', () => {
 
   it('renders its fields with the shared defaults: outlined, comfortable, a hint only where described', async () => {
     const store = useConversionStore()
-    store.sourceFormat = 'png'
-    store.targetFormat = 'ico'
+    await store.setSourceFormat('png')
+    await store.setTargetFormat('ico')
     const w = mountPage(OptionsPanel)
     await flushPromises()
     for (const key of ['title', 'width', 'sizes']) {
@@ -70,7 +71,10 @@ describe('options panel', () => {
     expect(w.find('[data-testid=option-keep] .v-switch .text-primary').exists()).toBe(true)
     expect(w.find('[data-testid=reset-options]').classes()).toContain('v-btn--variant-text')
     w.unmount()
-    store.conversionOptions = []
+    // The list emptied, then loaded again by the new panel.
+    shell.api.GetConversionOptions.mockResolvedValueOnce({ success: true, data: [] })
+    await store.loadConversionOptions()
+    expect(store.conversionOptions).toEqual([])
     const zh = mountPage(OptionsPanel, 'zh-CN')
     await flushPromises()
     expect(zh.find('[data-testid=option-width] .v-messages').text()).toBe('输出图片的宽度（像素），0 表示自动')
@@ -82,8 +86,8 @@ describe('options panel', () => {
   ] as const) {
     it(`${locale}: offers to replace existing outputs, off by default`, async () => {
       const store = useConversionStore()
-      store.sourceFormat = 'png'
-      store.targetFormat = 'ico'
+      await store.setSourceFormat('png')
+      await store.setTargetFormat('ico')
       const w = mountPage(OptionsPanel, locale)
       await flushPromises()
       const toggle = w.find('[data-testid=overwrite]')
@@ -102,8 +106,8 @@ describe('options panel', () => {
     it(`${locale}: keeps folder structure on request and applies a preset's values`, async () => {
       localStorage.clear()
       const store = useConversionStore()
-      store.sourceFormat = 'png'
-      store.targetFormat = 'ico'
+      await store.setSourceFormat('png')
+      await store.setTargetFormat('ico')
       const w = mountPage(OptionsPanel, locale)
       await flushPromises()
       const toggle = w.find('[data-testid=keep-structure]')
@@ -151,8 +155,11 @@ describe('missing-tool notice', () => {
 
   async function panelFor(pair: string, locale: Locale) {
     const store = useConversionStore()
-    store.supportedFormats = pairs
-    ;[store.sourceFormat, store.targetFormat] = pair.split('->')
+    shell.api.GetSupportedFormats.mockResolvedValue({ success: true, data: pairs })
+    await store.loadSupportedFormats()
+    const [from, to] = pair.split('->')
+    await store.setSourceFormat(from)
+    await store.setTargetFormat(to)
     const w = mountPage(OptionsPanel, locale)
     await flushPromises()
     return { w, store, notice: () => w.find('[data-testid=tool-missing]') }
@@ -187,11 +194,11 @@ describe('missing-tool notice', () => {
       expect(epubMobi.notice().text()).toContain(texts[locale].calibre[0])
       expect(epubMobi.notice().text()).toContain(texts[locale].calibre[1])
       // Pairs converted in process never show it, and the status is asked for only once.
-      epubMobi.store.targetFormat = 'md'
+      await epubMobi.store.setTargetFormat('md')
       await flushPromises()
       expect(epubMobi.notice().exists()).toBe(false)
-      epubMobi.store.sourceFormat = 'mp3'
-      epubMobi.store.targetFormat = 'wav'
+      await epubMobi.store.setSourceFormat('mp3')
+      await epubMobi.store.setTargetFormat('wav')
       await flushPromises()
       expect(epubMobi.notice().exists()).toBe(false)
       expect(shell.api.GetToolStatus).toHaveBeenCalledTimes(1)

@@ -15,6 +15,7 @@ const snap = (over: Partial<ConversionProgress> & Record<string, unknown>): Conv
 beforeEach(() => freshPinia())
 afterEach(() => {
   cleanupPage()
+  localStorage.clear()
   vi.useRealTimers()
 })
 
@@ -39,21 +40,30 @@ describe('task-end notification', () => {
     const store = useConversionStore()
     mountPage(defineComponent({ setup: () => (useTaskEndNotice(), () => h('div')) }))
     const notify = window.App!.window.notifyTaskEnded as ReturnType<typeof vi.fn>
-    store.currentTaskID = 't1'
+    shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    // A task of the page's own, started as Start does: a listed file, a target, an output folder.
+    const start = async (taskId: string, to: string) => {
+      shell.api.StartConversion.mockResolvedValueOnce({ success: true, data: { taskId } })
+      store.addFiles([{ path: '/in/a.mp4', name: 'a.mp4', size: 1, format: 'mp4' }])
+      await store.setTargetFormat(to)
+      store.setBesideInput(true)
+      await store.startConversion()
+      expect(store.currentTaskID).toBe(taskId)
+    }
+    await start('t1', 'csv')
     await flushPromises()
     store.updateProgress({ ...snap({ status: 'completed' }), elapsedMs: 4000 } as ConversionProgress)
     store.updateProgress({ ...snap({ taskId: 'other' }), elapsedMs: 40000 } as ConversionProgress)
     await flushPromises()
     expect(notify).not.toHaveBeenCalled()
-    store.currentTaskID = 't2'
-    store.targetFormat = 'webm'
+    await start('t2', 'webm')
     await flushPromises()
     store.updateProgress({ ...snap({ taskId: 't2', status: 'running' }), elapsedMs: 30000 } as ConversionProgress)
     store.updateProgress({ ...snap({ taskId: 't2' }), elapsedMs: 31000 } as ConversionProgress)
     store.updateProgress({ ...snap({ taskId: 't2' }), elapsedMs: 31000 } as ConversionProgress)
     await flushPromises()
     expect(notify.mock.calls).toEqual([['Conversion finished', '3 of 3 files converted to WEBM.']])
-    expect(shell.called('StartConversion')).toBe(false)
+    expect(shell.api.StartConversion).toHaveBeenCalledTimes(2)
   })
 })
 

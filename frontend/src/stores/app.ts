@@ -1,23 +1,13 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { hasShell, invoke, onEvent, windowControls, type AppError } from '../bridge/desktop'
+import { readonly, ref } from 'vue'
+import { api } from '../bridge/api'
+import { hasShell, onEvent, windowControls } from '../bridge/desktop'
+import type { AppError, Notice, UpdateInfo } from '../bridge/types'
 import i18n, { LANGUAGE_KEY } from '../i18n'
 
-// Something the user is told once, such as a damaged history set aside at start: a message key
-// and its parameters.
-export interface Notice {
-  key: string
-  params?: Record<string, unknown>
-}
+export type { Notice, UpdateInfo } from '../bridge/types'
 
-export interface UpdateInfo {
-  hasUpdate: boolean
-  version?: string
-  downloadUrl?: string
-  changelog?: string
-}
-
-// The application as a whole: the language choice, the program's version and update checks, and
+// The application as a whole (state read-only outside; changed through the actions): the language choice, the program's version and update checks, and
 // the window the page lives in.
 export const useAppStore = defineStore('app', () => {
   const language = ref<string>(i18n.global.locale.value)
@@ -44,7 +34,7 @@ export const useAppStore = defineStore('app', () => {
 
   async function loadAppInfo() {
     try {
-      const r = await invoke<{ version: string }>('GetAppInfo')
+      const r = await api.getAppInfo()
       if (r.success && r.data) version.value = r.data.version
     } catch (e) {
       console.error('Failed to get app info:', e)
@@ -59,7 +49,7 @@ export const useAppStore = defineStore('app', () => {
     updateInfo.value = null
     updateError.value = null
     try {
-      const r = await invoke<UpdateInfo>('CheckForUpdates')
+      const r = await api.checkForUpdates()
       if (mine !== updateRequest) return null
       if (r.success && r.data) {
         updateInfo.value = r.data
@@ -78,7 +68,7 @@ export const useAppStore = defineStore('app', () => {
   // Takes the engine's notices for the user; each is handed out once, so a reload shows none.
   async function loadNotices() {
     try {
-      const r = await invoke<Notice[]>('TakeNotices')
+      const r = await api.takeNotices()
       if (r.success && r.data) notices.value = [...notices.value, ...r.data]
     } catch (e) {
       console.error('Failed to get notices:', e)
@@ -116,12 +106,12 @@ export const useAppStore = defineStore('app', () => {
   }
 
   return {
-    language,
-    version,
-    checking,
-    updateInfo,
-    updateError,
-    notices,
+    language: readonly(language),
+    version: readonly(version),
+    checking: readonly(checking),
+    updateInfo: readonly(updateInfo),
+    updateError: readonly(updateError),
+    notices: readonly(notices),
     loadNotices,
     dismissNotice,
     setLanguage,
@@ -130,7 +120,7 @@ export const useAppStore = defineStore('app', () => {
     minimiseWindow,
     toggleMaximiseWindow,
     quitApp,
-    closeRequested,
+    closeRequested: readonly(closeRequested),
     watchCloseRequests,
     answerClose,
     startWindowDrag,

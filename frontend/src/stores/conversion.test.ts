@@ -25,12 +25,23 @@ beforeEach(() => {
   window.App = new Proxy({ isDesktop: true } as any, {
     get: (target, prop: string) => (prop in target ? target[prop] : api[prop]),
   })
+  api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
 })
 afterEach(() => {
   delete window.App
   localStorage.clear()
   vi.restoreAllMocks()
 })
+
+// Starts a task of the page's own as Start does: one listed file, a target, outputs beside it.
+async function startTask(s: ReturnType<typeof useConversionStore>, taskId: string) {
+  s.addFiles([png('a')])
+  await s.setTargetFormat('jpg')
+  s.setBesideInput(true)
+  api.StartConversion.mockResolvedValue({ success: true, data: { taskId } })
+  await s.startConversion()
+  expect(s.isConverting).toBe(true)
+}
 
 describe('conversion state', () => {
   it('adds files: empty lists change nothing, the first source sticks, repeats are ignored', () => {
@@ -45,10 +56,10 @@ describe('conversion state', () => {
     expect(s.hasFiles).toBe(true)
   })
 
-  it('clears and removes files, keeping the target', () => {
+  it('clears and removes files, keeping the target', async () => {
     const s = useConversionStore()
     s.addFiles([png('a'), png('b')])
-    s.targetFormat = 'jpg'
+    await s.setTargetFormat('jpg')
     expect(s.canStartConversion).toBe(true)
     s.removeFile(0)
     expect(s.sourceFormat).toBe('png')
@@ -64,8 +75,8 @@ describe('conversion state', () => {
 
   it('drops a target the new source does not offer', async () => {
     const s = useConversionStore()
-    s.supportedFormats = pairs
-    api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    api.GetSupportedFormats.mockResolvedValue({ success: true, data: pairs })
+    await s.loadSupportedFormats()
     await s.setSourceFormat('png')
     await s.setTargetFormat('ico')
     await s.setSourceFormat('jpg')
@@ -79,11 +90,9 @@ describe('conversion state', () => {
     const s = useConversionStore()
     const replies: Array<(v: unknown) => void> = []
     api.GetConversionOptions.mockImplementation(() => new Promise((r) => replies.push(r)))
-    s.sourceFormat = 'png'
-    s.targetFormat = 'jpg'
-    const first = s.loadConversionOptions()
-    s.targetFormat = 'ico'
-    const second = s.loadConversionOptions()
+    await s.setSourceFormat('png')
+    const first = s.setTargetFormat('jpg')
+    const second = s.setTargetFormat('ico')
     replies[1]({ success: true, data: [{ key: 'sizes', type: 'select', defaultValue: 'multi' }] })
     await second
     replies[0]({ success: true, data: [{ key: 'quality', type: 'int', defaultValue: 90 }] })
@@ -95,8 +104,7 @@ describe('conversion state', () => {
     api.GetConversionOptions.mockResolvedValue({ success: false, error: { code: 'ERR_UNSUPPORTED_FORMAT' } })
     await s.loadConversionOptions()
     expect(s.conversionOptions.map((o) => o.key)).toEqual(['sizes'])
-    s.targetFormat = ''
-    await s.loadConversionOptions()
+    await s.setTargetFormat('')
     expect(s.conversionOptions).toEqual([])
   })
 
@@ -106,8 +114,9 @@ describe('conversion state', () => {
     await s.startConversion()
     expect(called('StartConversion')).toBe(false)
     s.addFiles([png('a'), png('b')])
-    s.targetFormat = 'jpg'
-    s.outputDirectory = '/out'
+    await s.setTargetFormat('jpg')
+    api.SelectOutputDirectory.mockResolvedValue({ success: true, data: '/out' })
+    await s.selectOutputDirectory()
     s.setConversionOptions({ quality: 50 })
     api.StartConversion = vi.fn().mockResolvedValue({ success: true, data: { taskId: 'task-9' } })
     await s.startConversion()
@@ -120,7 +129,7 @@ describe('conversion state', () => {
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ outputDir: '', besideInput: true }))
     s.setBesideInput(false)
-    s.overwriteExisting = true
+    s.setOverwriteExisting(true)
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ overwrite: true }))
     expect(s.currentTaskID).toBe('task-9')
@@ -133,11 +142,11 @@ describe('conversion state', () => {
     expect(log).toHaveBeenCalledWith('Failed to start conversion:', expect.anything())
   })
 
-  it('follows snapshots: only a start sets isConverting, a final one ends it and stays', () => {
+  it('follows snapshots: only a start sets isConverting, a final one ends it and stays', async () => {
     const s = useConversionStore()
     s.updateProgress({ taskId: 't', status: 'running', totalFiles: 1, successCount: 0, failedCount: 0, overallProgress: 10 })
     expect(s.isConverting).toBe(false)
-    s.isConverting = true
+    await startTask(s, 't')
     s.updateProgress({ taskId: 't', status: 'completed', totalFiles: 1, successCount: 1, failedCount: 0, overallProgress: 100 })
     expect(s.isConverting).toBe(false)
     expect(s.conversionProgress?.status).toBe('completed')
@@ -151,7 +160,7 @@ describe('conversion state', () => {
       ({ taskId, status, totalFiles: 1, successCount: 0, failedCount: 0, overallProgress })
     api.GetConversionHistory = vi.fn().mockResolvedValue({ success: true, data: [] })
     s.addFiles([png('a')])
-    s.targetFormat = 'jpg'
+    await s.setTargetFormat('jpg')
     // Task A: the answer to the start comes after A's first event.
     const replies: Array<(v: unknown) => void> = []
     api.StartConversion = vi.fn(() => new Promise((r) => replies.push(r)))
@@ -198,8 +207,7 @@ describe('conversion state', () => {
     const s = useConversionStore()
     await s.cancelConversion()
     expect(called('CancelConversion')).toBe(false)
-    s.currentTaskID = 'task-1'
-    s.isConverting = true
+    await startTask(s, 'task-1')
     api.CancelConversion = vi.fn().mockRejectedValue(new Error('gone'))
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await s.cancelConversion()
@@ -317,7 +325,7 @@ describe('conversion state and the shell', () => {
       }
     })
     shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
-    s.sourceFormat = 'json'
+    await s.setSourceFormat('json')
     const stop = s.watchOpenedFiles()
     await vi.waitFor(() => expect(s.selectedFiles).toHaveLength(2))
     expect(order).toEqual(['ready', '/in/a.png', '/in/gone.png', '/in/b.jpg'])
@@ -365,7 +373,8 @@ describe('conversion state and the shell', () => {
     await s.openOutputFolder()
     expect(info).toHaveBeenCalledWith('No output directory set')
     expect(shell.called('OpenOutputFolder')).toBe(false)
-    s.outputDirectory = '/out'
+    shell.api.SelectOutputDirectory.mockResolvedValue({ success: true, data: '/out' })
+    await s.selectOutputDirectory()
     await s.openOutputFolder()
     expect(shell.api.OpenOutputFolder).toHaveBeenCalledWith('/out')
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -389,16 +398,17 @@ describe('what the list takes and why Start waits', () => {
     { from: 'json', to: 'csv', category: 'data', icon: 'i' },
   ]
 
-  function ready() {
+  async function ready() {
     const shell = installFakeShell()
     shell.api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    shell.api.GetSupportedFormats.mockResolvedValue({ success: true, data: media })
     const s = useConversionStore()
-    s.supportedFormats = media
+    await s.loadSupportedFormats()
     return { shell, s }
   }
 
   it('says why Start waits, in the order the user meets it', async () => {
-    const { s } = ready()
+    const { s } = await ready()
     const steps: string[] = [s.startBlocker]
     s.addFiles([file('a.mp3')])
     steps.push(s.startBlocker)
@@ -410,8 +420,8 @@ describe('what the list takes and why Start waits', () => {
     expect(s.canStartConversion).toBe(true)
   })
 
-  it('offers the targets all listed formats share, and says when there are none', () => {
-    const { s } = ready()
+  it('offers the targets all listed formats share, and says when there are none', async () => {
+    const { s } = await ready()
     s.addFiles([file('a.mp3'), file('b.mp4')])
     expect(s.listedFormats).toEqual(['mp3', 'mp4'])
     expect(s.sharedTargets).toEqual(['ogg'])
@@ -421,7 +431,7 @@ describe('what the list takes and why Start waits', () => {
   })
 
   it('refuses files the chosen pair cannot take, naming the target', async () => {
-    const { shell, s } = ready()
+    const { shell, s } = await ready()
     s.addFiles([file('a.mp3')])
     await s.setTargetFormat('ogg')
     shell.api.DescribeFiles.mockResolvedValueOnce({
@@ -440,7 +450,7 @@ describe('what the list takes and why Start waits', () => {
   })
 
   it('blocks Start after a pair of another source is chosen, until those files go', async () => {
-    const { s } = ready()
+    const { s } = await ready()
     s.addFiles([file('a.json'), file('b.json')])
     s.setBesideInput(true)
     await s.setSourceFormat('mp3')
@@ -454,7 +464,7 @@ describe('what the list takes and why Start waits', () => {
   })
 
   it('moves the source to the first file when the last file of its format goes', async () => {
-    const { s } = ready()
+    const { s } = await ready()
     s.addFiles([file('a.mp3'), file('b.mp4'), file('c.mp3')])
     s.removeFile(0)
     expect(s.sourceFormat).toBe('mp3')
@@ -463,7 +473,7 @@ describe('what the list takes and why Start waits', () => {
   })
 
   it('remembers the output folder and its mode for the next start', async () => {
-    const { shell, s } = ready()
+    const { shell, s } = await ready()
     shell.api.SelectOutputDirectory.mockResolvedValueOnce({ success: true, data: '/out' })
     s.setBesideInput(true)
     await s.selectOutputDirectory()

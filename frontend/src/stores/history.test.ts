@@ -139,7 +139,9 @@ describe('history state', () => {
     const s = useHistoryStore()
     shell.api.GetConversionHistory.mockResolvedValueOnce({ success: true, data: entries(11, 2) })
     await s.load()
-    s.page = 2
+    shell.api.GetConversionHistory.mockResolvedValueOnce({ success: true, data: entries(11, 2) })
+    await s.setPage(2)
+    expect(s.page).toBe(2)
     shell.api.GetConversionHistory
       .mockResolvedValueOnce({ success: true, data: entries(1, 2) })
       .mockResolvedValueOnce({ success: true, data: [entry(99), ...entries(1, 2)] })

@@ -1,13 +1,10 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { invoke } from '../bridge/desktop'
-import { toHistoryRow, type HistoryEntry, type HistoryRow } from '../utils/format'
+import { readonly, ref } from 'vue'
+import { api } from '../bridge/api'
+import type { HistoryAnswer, HistoryEntry } from '../bridge/types'
+import { toHistoryRow, type HistoryRow } from '../utils/format'
 
 export const PAGE_SIZE = 10
-
-// How the engine answers a history page: the list of entries (null when there are none), or the
-// list with the number of stored tasks beside it.
-type HistoryAnswer = HistoryEntry[] | null | { items?: HistoryEntry[] | null; total?: number }
 
 function entriesOf(data: HistoryAnswer): HistoryEntry[] {
   if (Array.isArray(data)) return data
@@ -47,12 +44,12 @@ export const useHistoryStore = defineStore('history', () => {
     deletedSinceLoad = new Set()
     try {
       // One entry more than a page tells whether a further page exists when no total comes.
-      const r = await invoke<HistoryAnswer>('GetConversionHistory', PAGE_SIZE + 1, (asked - 1) * PAGE_SIZE)
+      const r = await api.getConversionHistory(PAGE_SIZE + 1, (asked - 1) * PAGE_SIZE)
       if (mine !== request || !r.success || r.data === undefined) return false
       const entries = entriesOf(r.data)
       rows.value = entries.slice(0, PAGE_SIZE).map(toHistoryRow).filter((x) => !deletedSinceLoad.has(x.id))
       now.value = Date.now()
-      total.value = totalOf(r.data, r as { total?: unknown })
+      total.value = totalOf(r.data, r)
       if (total.value !== null) {
         pageCount.value = Math.max(1, Math.ceil(total.value / PAGE_SIZE))
       } else {
@@ -86,7 +83,7 @@ export const useHistoryStore = defineStore('history', () => {
   // Clears every entry; the caller has asked the user first.
   async function clearHistory() {
     try {
-      const r = await invoke('ClearConversionHistory')
+      const r = await api.clearConversionHistory()
       if (!r.success) return
       request++
       rows.value = []
@@ -100,7 +97,7 @@ export const useHistoryStore = defineStore('history', () => {
 
   async function deleteItem(id: string) {
     try {
-      const r = await invoke('DeleteHistoryItem', id)
+      const r = await api.deleteHistoryItem(id)
       if (!r.success) return
       deletedSinceLoad.add(id)
       const before = rows.value.length
@@ -114,7 +111,7 @@ export const useHistoryStore = defineStore('history', () => {
   async function openFolder(dir: string) {
     if (!dir) return
     try {
-      await invoke('OpenOutputFolder', dir)
+      await api.openOutputFolder(dir)
     } catch (e) {
       console.error('Failed to open output folder:', e)
     }
@@ -124,5 +121,11 @@ export const useHistoryStore = defineStore('history', () => {
     now.value = Date.now()
   }
 
-  return { rows, page, pageCount, total, now, load, showNewTask, setPage, clearHistory, deleteItem, openFolder, tick }
+  return {
+    rows: readonly(rows),
+    page: readonly(page),
+    pageCount: readonly(pageCount),
+    total: readonly(total),
+    now: readonly(now),
+    load, showNewTask, setPage, clearHistory, deleteItem, openFolder, tick }
 })

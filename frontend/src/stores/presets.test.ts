@@ -75,8 +75,10 @@ describe('folder structure', () => {
   it('sends the added folders only while the structure is kept, and remembers the switch', async () => {
     const s = useConversionStore()
     s.addFiles([inFolder('/d/in/a/x.json', '/d/in'), inFolder('/e/y.json'), inFolder('/d/in/z.json', '/d/in'), inFolder('/f/top/w.json', '/f/top')])
-    s.targetFormat = 'csv'
-    s.outputDirectory = '/out'
+    api.GetConversionOptions.mockResolvedValue({ success: true, data: [] })
+    await s.setTargetFormat('csv')
+    api.SelectOutputDirectory.mockResolvedValue({ success: true, data: '/out' })
+    await s.selectOutputDirectory()
     api.StartConversion.mockResolvedValue({ success: true, data: { taskId: 'task-1' } })
     await s.startConversion()
     expect(api.StartConversion).toHaveBeenLastCalledWith(expect.objectContaining({ keepStructure: false, folders: [] }))

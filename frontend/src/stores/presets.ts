@@ -1,14 +1,9 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { invoke, type AppError } from '../bridge/desktop'
+import { readonly, ref } from 'vue'
+import { api } from '../bridge/api'
+import type { AppError, Preset } from '../bridge/types'
 
-// A saved pair with option values, as the engine stores it.
-export interface Preset {
-  name: string
-  from: string
-  to: string
-  options: Record<string, unknown>
-}
+export type { Preset } from '../bridge/types'
 
 // The presets of the chosen pair, and the calls that save, apply and delete them. A failed
 // call leaves the list as it was; save and delete answer the engine's error for the page to show.
@@ -25,7 +20,7 @@ export const usePresetsStore = defineStore('presets', () => {
     }
     const asked = pair
     try {
-      const r = await invoke<Preset[]>('ListPresets', from, to)
+      const r = await api.listPresets(from, to)
       if (asked === pair && r?.success && r.data) presets.value = r.data
     } catch (e) {
       console.error('Failed to load presets:', e)
@@ -38,7 +33,7 @@ export const usePresetsStore = defineStore('presets', () => {
     const options: Record<string, unknown> = {}
     for (const [k, v] of Object.entries(values)) if (v !== '' && v !== null && v !== undefined) options[k] = v
     try {
-      const r = await invoke<Preset>('SavePreset', name.trim(), from, to, options, false)
+      const r = await api.savePreset(name.trim(), from, to, options, false)
       if (!r.success) return r.error ?? { code: 'ERR_INVALID_REQUEST' }
       await load(from, to)
       return null
@@ -51,7 +46,7 @@ export const usePresetsStore = defineStore('presets', () => {
   // Every option's value with the preset's over the defaults, or null when it cannot be had.
   async function apply(name: string): Promise<Record<string, unknown> | null> {
     try {
-      const r = await invoke<Preset>('ApplyPreset', name)
+      const r = await api.applyPreset(name)
       return r.success && r.data ? r.data.options : null
     } catch (e) {
       console.error('Failed to apply preset:', e)
@@ -61,7 +56,7 @@ export const usePresetsStore = defineStore('presets', () => {
 
   async function remove(name: string): Promise<AppError | null> {
     try {
-      const r = await invoke('DeletePreset', name)
+      const r = await api.deletePreset(name)
       if (!r.success) return r.error ?? { code: 'ERR_INVALID_REQUEST' }
       presets.value = presets.value.filter((p) => p.name !== name)
       return null
@@ -71,5 +66,5 @@ export const usePresetsStore = defineStore('presets', () => {
     }
   }
 
-  return { presets, load, save, apply, remove }
+  return { presets: readonly(presets), load, save, apply, remove }
 })

@@ -1,17 +1,9 @@
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
-import { invoke } from '../bridge/desktop'
-import type { PairEntry } from '../utils/format'
+import { readonly, ref } from 'vue'
+import { api } from '../bridge/api'
+import type { PairEntry, ToolKey, ToolStatus } from '../bridge/types'
 
-export type ToolKey = 'ffmpeg' | 'calibre'
-
-export interface ToolInfo {
-  installed: boolean
-  version: string
-  path: string
-}
-
-export type ToolStatus = Record<ToolKey, ToolInfo>
+export type { ToolInfo, ToolKey, ToolStatus } from '../bridge/types'
 
 const TOOLS: readonly string[] = ['ffmpeg', 'calibre'] satisfies ToolKey[]
 
@@ -33,7 +25,7 @@ export const useToolsStore = defineStore('tools', () => {
   async function fetchStatus() {
     const mine = ++request
     try {
-      const r = await invoke<ToolStatus>('GetToolStatus')
+      const r = await api.getToolStatus()
       if (mine === request && r.success && r.data) status.value = r.data
     } catch (e) {
       if (mine === request) console.error('Failed to get tool status:', e)
@@ -56,5 +48,5 @@ export const useToolsStore = defineStore('tools', () => {
     return status.value?.[tool]?.installed === false
   }
 
-  return { status, loadToolStatus, refreshToolStatus, isMissing }
+  return { status: readonly(status), loadToolStatus, refreshToolStatus, isMissing }
 })

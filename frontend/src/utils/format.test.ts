@@ -7,6 +7,7 @@ import {
   remainingText,
   fileIcon,
   filterPairs,
+  historyFormatIcon,
   parseLocalTime,
   relativeTime,
   sizeText,
@@ -114,7 +115,13 @@ describe('helpers', () => {
     expect(categoryColor('other')).toBe('grey')
     expect(fileIcon('PNG')).toEqual({ icon: 'mdi-file-image', color: 'purple' })
     expect(fileIcon('svg')).toEqual({ icon: 'mdi-file-image', color: 'grey' })
+    expect(fileIcon('csv')).toEqual({ icon: 'mdi-file-table', color: 'lime' })
     expect(fileIcon('zip')).toEqual({ icon: 'mdi-file', color: 'grey' })
+    const history: Array<[string, string]> = [
+      ['DOCX', 'mdi-file-document'], ['gif', 'mdi-image'], ['flac', 'mdi-music'],
+      ['mov', 'mdi-video'], ['yaml', 'mdi-code-json'], ['epub', 'mdi-file'],
+    ]
+    for (const [format, icon] of history) expect(historyFormatIcon(format), format).toBe(icon)
   })
 
   it('turns history entries into rows', () => {

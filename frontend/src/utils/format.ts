@@ -1,13 +1,7 @@
 // Pure helpers of the views: sizes, times, names, the pair grid and the colour/icon tables.
+import type { HistoryEntry, PairEntry } from '../bridge/types'
 
-export interface PairEntry {
-  from: string
-  to: string
-  category: string
-  icon: string
-  // The outside program the pair runs; absent for pairs the engine converts in process.
-  tool?: string
-}
+export type { HistoryEntry, PairEntry } from '../bridge/types'
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB']
 
@@ -76,6 +70,8 @@ export function categoryColor(category: string): string {
   return c ? c.color : 'grey'
 }
 
+// The file list's own icons and colours by format. They differ on purpose from the engine's
+// format icons (a CSV is a table here, a GIF a picture), so they are not read from the engine.
 const FILE_ICONS: Array<[string[], string, string]> = [
   [['pdf'], 'mdi-file-pdf-box', 'red'],
   [['doc', 'docx'], 'mdi-file-word', 'blue'],
@@ -121,6 +117,7 @@ export function fileStatusStyle(status: string | undefined) {
   return FILE_STATUS[status ?? ''] ?? { color: 'grey', icon: 'mdi-help-circle' }
 }
 
+// The history chips' format icon: one icon per kind of file, coarser than the file list's.
 export function historyFormatIcon(format: string): string {
   const f = (format ?? '').toLowerCase()
   if (['pdf', 'doc', 'docx'].includes(f)) return 'mdi-file-document'
@@ -194,34 +191,11 @@ export function filesDone(p: TaskFigures): number {
   return p.successCount + p.failedCount
 }
 
-export interface HistoryEntry {
-  taskId: string
-  time: string
-  fromFormat: string
-  toFormat: string
-  status: string
-  fileCount: number
-  successCount: number
-  failedCount: number
-  errorMessage?: string
-  errorCode?: string
-  errorParams?: Record<string, unknown>
-  outputDir: string
-}
-
-export interface HistoryRow {
+// A history entry as the table shows it: its time in milliseconds, its formats in capitals.
+export interface HistoryRow extends Omit<HistoryEntry, 'taskId' | 'time' | 'errorMessage'> {
   id: string
   time: number
-  fromFormat: string
-  toFormat: string
-  status: string
-  fileCount: number
-  successCount: number
-  failedCount: number
   errorMessage: string
-  errorCode?: string
-  errorParams?: Record<string, unknown>
-  outputDir: string
 }
 
 // "2026-01-02 15:04:05" (local time, no zone) to milliseconds since 1970.

@@ -28,6 +28,13 @@ class BridgeTest : public testing::EngineFixture {
     q.max = 100;
     fake->options_ = {q};
     registry_.Register(fake);
+    // "a" registered by two categories: the later record replaces the earlier in its place.
+    registry_.RegisterFormat({"a", "A", "document", "category.document", "format.a.description",
+                              {".a"}, {"c"}, "mdi-y"});
+    registry_.RegisterFormat({"b", "B", "data", "category.data", "format.b.description",
+                              {".b", ".bb"}, {}, "mdi-z"});
+    registry_.RegisterFormat({"a", "A", "data", "category.data", "format.a.description",
+                              {".a"}, {"b"}, "mdi-x"});
     StartApp();
   }
   std::string call(const std::string& method, const std::string& args) {
@@ -49,6 +56,14 @@ TEST_F(BridgeTest, MethodsAnswerTheirShapes) {
        R"({"success":true,"data":{"name":"Transmuto","version":"1.0.0","versionCode":100,"productID":1}})"},
       {"GetSupportedFormats", "[]",
        R"({"success":true,"data":[{"from":"a","to":"b","category":"data","icon":"mdi-x"}]})"},
+      {"GetFormats", "[]",
+       R"({"success":true,"data":[)"
+       R"({"id":"a","name":"A","category":"data","categoryKey":"category.data",)"
+       R"("descriptionKey":"format.a.description","extensions":[".a"],"canConvertTo":["b"],)"
+       R"("icon":"mdi-x"},)"
+       R"({"id":"b","name":"B","category":"data","categoryKey":"category.data",)"
+       R"("descriptionKey":"format.b.description","extensions":[".b",".bb"],"canConvertTo":[],)"
+       R"("icon":"mdi-z"}]})"},
       {"ValidateConversion", R"(["a","b"])", R"({"success":true})"},
       {"ValidateConversion", R"(["A","b"])",
        R"({"success":false,"error":{"code":"ERR_UNSUPPORTED_FORMAT","params":{"from":"A","to":"b"}}})"},
@@ -123,6 +138,7 @@ TEST_F(BridgeTest, WrongShapesAreInvalidRequestsNeverCrashes) {
       {"StartConversion", R"([{"files":"x"}])",
        "StartConversion: argument 1: \"files\" must be a list of paths"},
       {"GetAppInfo", "[1]", "GetAppInfo: expected 0 arguments, got 1"},
+      {"GetFormats", "[[]]", "GetFormats: expected 0 arguments, got 1"},
       {"DescribeFiles", R"(["/a"])", "DescribeFiles: argument 1 must be a list of texts"},
       {"DescribeFiles", R"([["/a", 1]])", "DescribeFiles: argument 1 must be a list of texts"},
       {"GetAppInfo", "not json", "GetAppInfo: arguments are not valid JSON"},
