@@ -42,10 +42,10 @@ class AppService {
   // A folder dialog for inputs; the empty text when the user cancels.
   Result SelectInputFolder();
   Result GetSupportedFormats();
-  // The format records (FormatInfo's JSON form) in order of first registration, one per id: what
-  // the engine knows of each format (its name, extensions, targets, icon and category). A format registered by
-  // several categories keeps the record registered last ("txt" is an ebook, "gif" a video); a
-  // pair's own category is its converter's, in GetSupportedFormats.
+  // The format records (FormatInfo's JSON form) in order of first registration, one per id:
+  // what the engine knows of each format (name, extensions, targets, icon and category). A
+  // format registered by several categories keeps the record registered last ("txt" is an
+  // ebook, "gif" a video); a pair's own category is its converter's, in GetSupportedFormats.
   Result GetFormats();
   Result ValidateConversion(const std::string& from, const std::string& to);
   Result GetConversionOptions(const std::string& from, const std::string& to);
