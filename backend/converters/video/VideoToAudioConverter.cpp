@@ -1,9 +1,9 @@
 #include "backend/converters/video/VideoToAudioConverter.h"
 
-#include "backend/converters/audio/FFmpegArgs.h"
-#include "backend/converters/audio/FFmpegJob.h"
-#include "backend/converters/audio/FFmpegMetadata.h"
-#include "backend/converters/audio/UniversalAudioConverter.h"
+#include "backend/converters/ffmpeg/AudioEncoding.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegJob.h"
+#include "backend/converters/ffmpeg/FFmpegMetadata.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 
