@@ -41,19 +41,12 @@ ErrorOr<std::vector<std::string>> UniversalAudioConverter::BuildArgs(const std::
                                                                      const std::string& output,
                                                                      const std::string& target,
                                                                      const Options& options) const {
-  const std::string bitrate = OptionString(options, "bitrate", "192k");
-  std::string rate = OptionString(options, "sampleRate", "44100");
-  if (target == "opus") rate = OpusRate(rate);
   auto args = FFmpegInputArgs(GetFileFormat(input), input);
   if (!args.ok()) return args.error();
   // Cover art only where the target holds it, and never as a video track.
   for (auto& a : FFmpegSoundMetadataArgs(target, MetadataModeFrom(options)))
     args->push_back(std::move(a));
-  if (const std::string codec = AudioCodecFor(target); !codec.empty()) {
-    args->insert(args->end(), {"-codec:a", codec});
-  }
-  if (IsLossyAudio(target)) args->insert(args->end(), {"-b:a", bitrate});
-  args->insert(args->end(), {"-ar", rate});
+  for (auto& a : AudioEncodeArgs(target, options)) args->push_back(std::move(a));
   for (auto& a : FFmpegOutputArgs(output)) args->push_back(std::move(a));
   return args;
 }

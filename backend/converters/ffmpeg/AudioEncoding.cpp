@@ -53,4 +53,17 @@ std::vector<ConversionOption> AudioOptions(const std::string& target, bool lossy
   return options;
 }
 
+std::vector<std::string> AudioEncodeArgs(const std::string& target, const Options& options) {
+  std::vector<std::string> args;
+  if (const std::string codec = AudioCodecFor(target); !codec.empty()) {
+    args.insert(args.end(), {"-codec:a", codec});
+  }
+  if (IsLossyAudio(target)) {
+    args.insert(args.end(), {"-b:a", OptionString(options, "bitrate", "192k")});
+  }
+  const std::string rate = OptionString(options, "sampleRate", "44100");
+  args.insert(args.end(), {"-ar", target == "opus" ? OpusRate(rate) : rate});
+  return args;
+}
+
 }  // namespace transmuto

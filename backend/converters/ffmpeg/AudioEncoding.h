@@ -21,4 +21,8 @@ std::string OpusRate(const std::string& rate);
 std::vector<ConversionOption> AudioOptions(const std::string& target, bool lossy,
                                            const std::string& bitrate_name);
 
+// FFmpeg's encoding arguments for `target` from the options "bitrate" and "sampleRate": the
+// encoder, the bitrate when the target is lossy, and the sample rate (for Opus, one of its own).
+std::vector<std::string> AudioEncodeArgs(const std::string& target, const Options& options);
+
 }  // namespace transmuto
