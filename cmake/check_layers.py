@@ -9,8 +9,9 @@ Layers, lowest first: backend/utils, backend/models, backend/config, the convert
 (backend/converters/Converter.h, MetadataOption.h and Registry.h), the shared converter helpers
 (one folder each, used by the categories named in SHARED_HELPERS and by no other; they include
 only the contract and below), one folder per converter category (which never include one
-another), backend/converters/Registration, backend/services; cli/ and shell/ are two front ends over the
-services that never include each other and reach the converters only through the registration.
+another), backend/converters/Registration, backend/services; cli/ and shell/ are two front ends
+over the services that never include each other and reach the converters only through the
+registration.
 
 Every include is resolved the way the compiler may resolve it: a quoted name against the including
 file's folder and against the source root (the one include path of the project), an angled name
