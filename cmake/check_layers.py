@@ -6,10 +6,12 @@ Qt header or an include whose name only a macro knows.
     check_layers.py --self-test   check that each known way round the rules is caught
 
 Layers, lowest first: backend/utils, backend/models, backend/config, the converter contract
-(backend/converters/Converter.h, MetadataOption.h and Registry.h), one folder per converter
-category (which do not include one another, except that video builds on audio's FFmpeg helpers),
-backend/converters/Registration, backend/services; cli/ and shell/ are two front ends over the
-services that never include each other and reach the converters only through the registration.
+(backend/converters/Converter.h, MetadataOption.h and Registry.h), the shared converter helpers
+(one folder each, used by the categories named in SHARED_HELPERS and by no other; they include
+only the contract and below), one folder per converter category (which never include one
+another), backend/converters/Registration, backend/services; cli/ and shell/ are two front ends
+over the services that never include each other and reach the converters only through the
+registration.
 
 Every include is resolved the way the compiler may resolve it: a quoted name against the including
 file's folder and against the source root (the one include path of the project), an angled name
@@ -31,6 +33,12 @@ BELOW_CONTRACT = BELOW_CONFIG + ["backend/config/"]
 CONTRACT = ["backend/converters/Converter.h", "backend/converters/MetadataOption.h",
             "backend/converters/Registry.h"]
 REGISTRATION = ["backend/converters/Registration.h"]
+# The folders below backend/converters/ that several categories share, and which categories may
+# include each: FFmpeg's argument builder, progress reader and job runner; the Markdown reader.
+SHARED_HELPERS = {
+    "ffmpeg": ("audio", "video"),
+    "markdown": ("document", "ebook"),
+}
 ENGINE_FOR_FRONT_ENDS = BELOW_CONTRACT + CONTRACT + REGISTRATION + ["backend/services/"]
 
 
@@ -46,9 +54,12 @@ def allowed_prefixes(path):
         return BELOW_CONTRACT + ["backend/converters/"]
     category = re.match(r"backend/converters/([^/]+)/", path)
     if category:
-        allowed = BELOW_CONTRACT + CONTRACT + ["backend/converters/%s/" % category.group(1)]
-        if category.group(1) == "video":
-            allowed.append("backend/converters/audio/")
+        name = category.group(1)
+        allowed = BELOW_CONTRACT + CONTRACT + ["backend/converters/%s/" % name]
+        if name in SHARED_HELPERS:
+            return allowed
+        allowed += ["backend/converters/%s/" % shared
+                    for shared, users in SHARED_HELPERS.items() if name in users]
         return allowed
     if path.startswith("backend/converters/"):
         return BELOW_CONTRACT + CONTRACT
@@ -214,6 +225,10 @@ FOOLING_CASES = [
     ("backend/utils/A.cpp", "#define HEADER <backend/services/Engine.h>\n#include HEADER\n"),
     ("backend/utils/A.cpp", '#include "QtCore/QObject"\n'),
     ("backend/utils/A.hpp", '#include "backend/services/AppService.h"\n'),
+    # The shared converter helpers: only their own categories use them, and they use none.
+    ("backend/converters/image/A.cpp", '#include "backend/converters/ffmpeg/FFmpegJob.h"\n'),
+    ("backend/converters/ffmpeg/A.cpp", '#include "backend/converters/audio/Audio.h"\n'),
+    ("backend/converters/video/A.cpp", '#include "backend/converters/audio/Audio.h"\n'),
 ]
 
 # A tree that follows the rules, so the self-test also sees the check pass.
@@ -225,6 +240,9 @@ SOUND_TREE = [
      '#include "backend/converters/Converter.h"\n#include "../Converter.h"\n'
      '// #include "backend/services/Engine.h"\n/* #include <QObject> */\n'),
     ("backend/converters/image/Image.h", "#pragma once\n"),
+    ("backend/converters/ffmpeg/FFmpegJob.h", '#include "backend/converters/Converter.h"\n'),
+    ("backend/converters/audio/Audio.h", '#include "backend/converters/ffmpeg/FFmpegJob.h"\n'),
+    ("backend/converters/video/V.cpp", '#include "backend/converters/ffmpeg/FFmpegJob.h"\n'),
     ("backend/services/AppService.h", '#include "backend/converters/Converter.h"\n'),
     ("backend/services/Engine.h", "#pragma once\n"),
     ("backend/services/Bridge.h", "#pragma once\n"),

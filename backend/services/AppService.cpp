@@ -115,11 +115,7 @@ Result AppService::StartConversion(const ConversionRequest& asked) {
   auto request = ExpandRequestFolders(asked, registry_);
   if (!request.ok()) return Result::FromError(request.error(), codes::kInvalidRequest);
   if (request->files.empty()) return Result::Fail(codes::kNoFiles);
-  for (const auto& file : request->files) {
-    if (Error err = ValidateFile(file)) {
-      return Result::FromError(err, codes::kFileNotFound, "path", file);
-    }
-  }
+  // Every file is checked once, by the conversion service before it makes the task.
   auto id = conversion_.StartConversion(ctx_, *request);
   if (!id.ok()) return Result::FromError(id.error(), codes::kConversionFailed);
   return Result::Ok({{"taskId", *id}});

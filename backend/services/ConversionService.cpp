@@ -74,10 +74,15 @@ std::string ConversionService::newTaskId() {
 ErrorOr<std::string> ConversionService::StartConversion(const ContextPtr& ctx,
                                                         const ConversionRequest& request) {
   if (request.files.empty()) return Error::App(codes::kNoFiles);
-  if (request.target_format.empty()) return Error::App(codes::kNoTargetFormat);
+  // The one check of the request's files, for every caller (the bridge, the command line, tests):
+  // a missing, unreadable or special file refuses the whole request before any task exists. The
+  // converter's Validate checks each file again when its turn comes, which is not the same
+  // question: the file may have gone or changed since the start, and a converter can be called
+  // without this service (the benchmarks, the converter tests).
   for (const auto& file : request.files) {
     if (Error err = ValidateFile(file)) return err;
   }
+  if (request.target_format.empty()) return Error::App(codes::kNoTargetFormat);
 
   auto run = std::make_shared<TaskRun>();
   run->id = newTaskId();

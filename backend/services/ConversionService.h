@@ -58,7 +58,7 @@ class ConversionService {
   // Hands in the shell that receives progress events; no events go out before.
   void SetShell(std::shared_ptr<Shell> shell);
 
-  // Checks the request, creates the task, starts its worker and returns the task id at once.
+  // Checks the request (its files once, for every caller), creates the task, starts its worker and returns the task id at once.
   ErrorOr<std::string> StartConversion(const ContextPtr& ctx, const ConversionRequest& request);
   // The snapshot of a task; "task not found" when there is none.
   ErrorOr<ConversionProgress> GetProgress(const std::string& task_id) const;

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "backend/converters/Registration.h"
 #include "backend/converters/document/MarkdownDocxConverter.h"
 #include "backend/converters/document/MarkdownHTMLConverter.h"
 
 int main(int argc, char** argv) {
   using namespace transmuto;
+  RunConverterChildIfRequested(argc, argv);
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT html|docx\n", argv[0]);
     return 2;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "backend/services/Bridge.h"
+#include "backend/services/Engine.h"
 #include "shell/App.h"
 #include "shell/AssetResolver.h"
 #include "shell/DialogSeam.h"
@@ -374,6 +375,7 @@ TEST(QtTranslationsTest, MissingCataloguesLeaveEnglish) {
 }
 
 int main(int argc, char** argv) {
+  transmuto::RunChildModeIfRequested(argc, argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 
-#include "backend/converters/audio/FFmpegJob.h"
-#include "backend/converters/audio/FFmpegMetadata.h"
-#include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/converters/ffmpeg/FFmpegJob.h"
+#include "backend/converters/ffmpeg/FFmpegMetadata.h"
+#include "backend/converters/ffmpeg/FFmpegProgress.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"

@@ -35,15 +35,5 @@ class UniversalAudioConverter : public BaseConverter {
 
 // The audio formats, in their fixed order.
 const std::vector<std::string>& AudioFormats();
-// FFmpeg's audio encoder for a target ("libmp3lame" for "mp3"); empty when there is none.
-std::string AudioCodecFor(const std::string& target);
-// The targets that take a bitrate.
-bool IsLossyAudio(const std::string& target);
-// The sample rate that Opus can take: `rate` when it is one of Opus's rates, else "48000".
-std::string OpusRate(const std::string& rate);
-// The bitrate and sample-rate options offered for `target`; `bitrate_name` names their message
-// keys ("bitrate" or "audioBitrate").
-std::vector<ConversionOption> AudioOptions(const std::string& target, bool lossy,
-                                           const std::string& bitrate_name);
 
 }  // namespace transmuto

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "backend/converters/document/HtmlEntities.h"
+#include "backend/converters/markdown/HtmlEntities.h"
 #include "backend/utils/TextChecks.h"
-#include "backend/converters/document/MarkdownMath.h"
+#include "backend/converters/markdown/MarkdownMath.h"
 #include "backend/utils/XmlEscape.h"
 
 namespace transmuto {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/converters/document/MarkdownEvents.h"
+#include "backend/converters/markdown/MarkdownEvents.h"
 
 namespace transmuto {
 

@@ -1,7 +1,7 @@
 #include "backend/converters/document/MarkdownDocxConverter.h"
 
 #include "backend/converters/document/DocxPackage.h"
-#include "backend/converters/document/MarkdownParser.h"
+#include "backend/converters/markdown/MarkdownParser.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/TextChecks.h"

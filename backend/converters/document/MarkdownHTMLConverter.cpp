@@ -1,7 +1,6 @@
 #include "backend/converters/document/MarkdownHTMLConverter.h"
 
-#include "backend/converters/document/MarkdownHtmlRenderer.h"
-#include "backend/converters/document/MarkdownParser.h"
+#include "backend/converters/markdown/MarkdownHtmlRenderer.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 
@@ -89,12 +88,7 @@ Error MarkdownHTMLConverter::Validate(const std::string& input, const std::strin
 }
 
 ErrorOr<std::string> MarkdownHTMLConverter::RenderFragment(std::string_view markdown) {
-  std::string html;
-  // Reserved up front (untouched pages cost nothing) so that growing never copies the fragment.
-  html.reserve(markdown.size() * 2 + 4096);
-  MarkdownHtmlRenderer renderer(html);
-  if (Error err = ParseMarkdown(markdown, renderer)) return err;
-  return html;
+  return RenderMarkdownHtml(markdown, MarkdownDialect::kDocument);
 }
 
 Error MarkdownHTMLConverter::Convert(const ContextPtr& ctx, const std::string& input,

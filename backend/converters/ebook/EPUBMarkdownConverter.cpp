@@ -4,7 +4,7 @@
 
 #include "backend/converters/ebook/Books.h"
 #include "backend/converters/ebook/MarkdownInline.h"
-#include "backend/converters/ebook/MarkdownRenderer.h"
+#include "backend/converters/markdown/MarkdownHtmlRenderer.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/TextChecks.h"
@@ -161,7 +161,7 @@ Error EPUBMarkdownConverter::markdownToEPUB(const std::string& input, const std:
   auto markdown = ReadWholeFile(input);
   if (!markdown.ok()) return Error::Wrap("failed to read Markdown", markdown.error());
   progress(20, "Converting Markdown to HTML");
-  auto html = RenderMarkdown(*markdown);
+  auto html = RenderMarkdownHtml(*markdown, MarkdownDialect::kBook);
   if (!html.ok()) return Error::Wrap("failed to convert Markdown", html.error());
   const bool has_text = !IsBlank(*markdown);
   *markdown = std::string();

@@ -12,7 +12,9 @@ namespace transmuto {
 
 // EPUB books to Markdown ("epub->md") and Markdown to EPUB 3 books ("md->epub"), in process.
 // Reads and writes books with the book functions of Books.h, as the HTML direction does; a
-// Markdown text becomes a book from cmark-gfm's HTML.
+// Markdown text is read by the one Markdown reader in its book dialect and setting
+// (MarkdownHtmlRenderer.h: GitHub's extensions, raw HTML and unsafe addresses left out), so it
+// has the same tables, lists and struck text as in the HTML and DOCX targets.
 class EPUBMarkdownConverter : public BaseConverter {
  public:
   EPUBMarkdownConverter() : BaseConverter("EPUB/Markdown Converter", "ebook", "mdi-book-edit") {}

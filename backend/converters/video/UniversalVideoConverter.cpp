@@ -6,9 +6,9 @@
 #include <cctype>
 #include <optional>
 
-#include "backend/converters/audio/FFmpegArgs.h"
-#include "backend/converters/audio/FFmpegJob.h"
-#include "backend/converters/audio/FFmpegMetadata.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegJob.h"
+#include "backend/converters/ffmpeg/FFmpegMetadata.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 

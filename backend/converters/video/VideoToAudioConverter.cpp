@@ -1,9 +1,9 @@
 #include "backend/converters/video/VideoToAudioConverter.h"
 
-#include "backend/converters/audio/FFmpegArgs.h"
-#include "backend/converters/audio/FFmpegJob.h"
-#include "backend/converters/audio/FFmpegMetadata.h"
-#include "backend/converters/audio/UniversalAudioConverter.h"
+#include "backend/converters/ffmpeg/AudioEncoding.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegJob.h"
+#include "backend/converters/ffmpeg/FFmpegMetadata.h"
 #include "backend/utils/ExternalTool.h"
 #include "backend/utils/FileUtils.h"
 
@@ -40,14 +40,10 @@ ErrorOr<std::vector<std::string>> VideoToAudioConverter::BuildArgs(const std::st
                                                                    const std::string& output,
                                                                    const std::string& target,
                                                                    const Options& options) const {
-  const std::string bitrate = OptionString(options, "bitrate", "192k");
-  std::string rate = OptionString(options, "sampleRate", "44100");
-  if (target == "opus") rate = OpusRate(rate);
   auto args = FFmpegInputArgs(GetFileFormat(input), input);
   if (!args.ok()) return args.error();
-  args->insert(args->end(), {"-vn", "-codec:a", AudioCodecFor(target)});
-  if (IsLossyAudio(target)) args->insert(args->end(), {"-b:a", bitrate});
-  args->insert(args->end(), {"-ar", rate});
+  args->push_back("-vn");
+  for (auto& a : AudioEncodeArgs(target, options)) args->push_back(std::move(a));
   // The video's tags and chapters; its pictures stay behind (-vn), a cover included.
   for (auto& a : FFmpegTagArgs(MetadataModeFrom(options))) args->push_back(std::move(a));
   for (auto& a : FFmpegOutputArgs(output)) args->push_back(std::move(a));

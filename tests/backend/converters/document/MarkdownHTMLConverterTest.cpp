@@ -46,6 +46,9 @@ TEST(MarkdownHTMLConverter, RendersFixtures) {
       {"`a--b \"x\" 1/2`", "<p><code>a--b &quot;x&quot; 1/2</code></p>\n"},
       {"```\n\"q\" -- (c)\n```", "<pre><code>&quot;q&quot; -- (c)\n</code></pre>\n"},
       {"a < b & c", "<p>a &lt; b &amp; c</p>\n"},
+      // Text takes the program's one escaping rule: a control character or a byte outside UTF-8
+      // becomes U+FFFD, around and between the punctuation alike.
+      {"a\x01" "b -- c\x02 \"d\xFF\"", "<p>a\uFFFDb &ndash; c\uFFFD &ldquo;d\uFFFD&rdquo;</p>\n"},
       // Heading identifiers: explicit, automatic, repeated.
       {"# Intro {#start}\n# Intro\n# Intro\n## Hello, World!\n### 中文 标题",
        "<h1 id=\"start\">Intro</h1>\n<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-1\">Intro</h1>\n"

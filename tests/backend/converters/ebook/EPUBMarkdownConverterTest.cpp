@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
+#include "backend/converters/document/MarkdownHTMLConverter.h"
 #include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "tests/backend/converters/ebook/TinyBook.h"
 #include "tests/support/ConverterHarness.h"
@@ -11,6 +13,24 @@ namespace transmuto {
 namespace {
 
 using testing::RunConvert;
+
+// The block elements of an HTML or XHTML text in document order, by name ("h1 table thead ...").
+std::string blockStructure(const std::string& html) {
+  static const std::regex kBlock(
+      "<(h[1-6]|p|ul|ol|li|table|thead|tbody|tr|th|td|blockquote|pre|hr|dl|dt|dd)[\\s/>]");
+  std::string names;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kBlock);
+       it != std::sregex_iterator(); ++it) {
+    names += (names.empty() ? "" : " ") + (*it)[1].str();
+  }
+  return names;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 class EPUBMarkdownConverterTest : public ::testing::Test {
  protected:
@@ -135,6 +155,52 @@ TEST_F(EPUBMarkdownConverterTest, MarkdownWithoutFirstLevelHeading) {
   auto files = testing::ReadZip(dir_.File("out/in.epub"));
   EXPECT_NE(files["OEBPS/nav.xhtml"].find(">Opening</a>"), std::string::npos);
   EXPECT_EQ(files.count("OEBPS/text/chapter_0002.xhtml"), 0u);
+}
+
+// One Markdown file reads the same for the HTML page and for the book: the same blocks, struck
+// text and links; only what a book must not carry differs (raw HTML, window targets).
+TEST_F(EPUBMarkdownConverterTest, SameBlocksAsTheHtmlPage) {
+  const std::string md =
+      "# Dialects\n\n"
+      "| a | b |\n|---|:-:|\n| 1 | ~~2~~ |\n\n"
+      "- [ ] open\n- [x] done\n  1. nested\n\n"
+      "See https://example.com/x and www.example.org, press <kbd>Ctrl</kbd>.\n\n"
+      "<div class=\"note\">Note</div>\n\n"
+      "> quoted ~~old~~ text\n\n"
+      "```\ncode\n```\n\n---\n";
+  auto page = MarkdownHTMLConverter::RenderFragment(md);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(toEpub(md).error.ok());
+  auto files = testing::ReadZip(dir_.File("out/in.epub"));
+  ASSERT_EQ(files.count("OEBPS/text/chapter_0002.xhtml"), 0u) << "one chapter";
+  const std::string& chapter = files["OEBPS/text/chapter_0001.xhtml"];
+  const std::string body = chapter.substr(std::min(chapter.find("<body"), chapter.size()));
+
+  EXPECT_EQ(blockStructure(*page),
+            "h1 table thead tr th th tbody tr td td ul li li ol li p blockquote p pre hr");
+  EXPECT_EQ(blockStructure(body), blockStructure(*page)) << *page << "\n---\n" << body;
+  EXPECT_EQ(count(body, "<del>"), 2u) << body;
+  EXPECT_EQ(count(*page, "<del>"), 2u) << *page;
+  for (const std::string link : {"<a href=\"https://example.com/x\"",
+                                 "<a href=\"http://www.example.org\""}) {
+    EXPECT_EQ(count(*page, link), 1u) << link << "\n" << *page;
+    EXPECT_EQ(count(body, link), 1u) << link << "\n" << body;
+  }
+  // The page passes raw HTML through; the book leaves it out: inline pieces as comments, and
+  // the block's comment, which stands between the body's elements, goes with the chapter split
+  // (it keeps elements only).
+  EXPECT_NE(page->find("<div class=\"note\">Note</div>"), std::string::npos) << *page;
+  EXPECT_NE(page->find("<kbd>Ctrl</kbd>"), std::string::npos) << *page;
+  EXPECT_EQ(count(body, "<!-- raw HTML omitted -->"), 2u) << body;
+  EXPECT_EQ(body.find("kbd"), std::string::npos) << body;
+  EXPECT_EQ(body.find("note"), std::string::npos) << body;
+  // Task-list items are check boxes in the book, text on the page.
+  EXPECT_EQ(count(body, "type=\"checkbox\""), 2u) << body;
+  EXPECT_NE(page->find("<li>[ ] open</li>"), std::string::npos) << *page;
+
+  const auto check = testing::RunEpubcheck(dir_.File("out/in.epub"));
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_EQ(check.output.find("ERROR"), std::string::npos) << check.output;
 }
 
 }  // namespace

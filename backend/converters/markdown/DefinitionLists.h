@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/converters/document/MarkdownEvents.h"
+#include "backend/converters/markdown/MarkdownEvents.h"
 
 namespace transmuto {
 

@@ -1,10 +1,10 @@
 // Hostile input: each case ends with a result in bounded time and memory, never a stack overflow.
 #include <gtest/gtest.h>
 
-#include "backend/converters/document/HeadingIds.h"
+#include "backend/converters/markdown/HeadingIds.h"
 #include "backend/converters/document/MarkdownDocxConverter.h"
 #include "backend/converters/document/MarkdownHTMLConverter.h"
-#include "backend/converters/document/MarkdownParser.h"
+#include "backend/converters/markdown/MarkdownParser.h"
 
 namespace transmuto {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "backend/converters/audio/FFmpegArgs.h"
-#include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegProgress.h"
 
 namespace transmuto {
 namespace {

@@ -1,11 +1,11 @@
-#include "backend/converters/audio/FFmpegJob.h"
+#include "backend/converters/ffmpeg/FFmpegJob.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "backend/converters/audio/FFmpegArgs.h"
-#include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegProgress.h"
 #include "backend/utils/CodedError.h"
 #include "backend/utils/ErrorCodes.h"
 #include "backend/utils/ExternalTool.h"

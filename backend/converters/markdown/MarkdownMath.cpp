@@ -1,4 +1,4 @@
-#include "backend/converters/document/MarkdownMath.h"
+#include "backend/converters/markdown/MarkdownMath.h"
 
 namespace transmuto {
 

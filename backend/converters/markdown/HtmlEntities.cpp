@@ -1,4 +1,4 @@
-#include "backend/converters/document/HtmlEntities.h"
+#include "backend/converters/markdown/HtmlEntities.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,7 @@
-#include "backend/converters/document/MarkdownHtmlRenderer.h"
+#include "backend/converters/markdown/MarkdownHtmlRenderer.h"
 
-#include "backend/converters/document/MarkdownMath.h"
+#include "backend/converters/markdown/MarkdownMath.h"
+#include "backend/converters/markdown/MarkdownParser.h"
 #include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
@@ -28,7 +29,30 @@ bool urlSafe(unsigned char c) {
   return false;
 }
 
+constexpr std::string_view kRawHtmlOmitted = "<!-- raw HTML omitted -->";
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = s[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool MarkdownHtmlRenderer::IsSafeAddress(std::string_view href) {
+  if (startsWithNoCase(href, "data:")) {
+    for (std::string_view image : {"data:image/png", "data:image/gif", "data:image/jpeg",
+                                   "data:image/webp", "data:image/svg+xml"}) {
+      if (startsWithNoCase(href, image)) return true;
+    }
+    return false;
+  }
+  return !startsWithNoCase(href, "javascript:") && !startsWithNoCase(href, "vbscript:") &&
+         !startsWithNoCase(href, "file:");
+}
 
 bool MarkdownHtmlRenderer::IsRelativeLink(std::string_view href) {
   if (href.empty() || href[0] == '#') return true;
@@ -52,6 +76,28 @@ void MarkdownHtmlRenderer::appendUrl(std::string_view url) {
   }
 }
 
+// Books leave an unsafe address out and keep the rest of the element.
+void MarkdownHtmlRenderer::appendAddress(std::string_view url) {
+  if (!book_ || IsSafeAddress(url)) appendUrl(url);
+}
+
+void MarkdownHtmlRenderer::enterListItem(const MdBlockInfo& info) {
+  out_ += "<li>";
+  if (info.task == 0) return;
+  out_ += info.task == 'x' ? "<input type=\"checkbox\" checked=\"\" disabled=\"\" /> "
+                           : "<input type=\"checkbox\" disabled=\"\" /> ";
+}
+
+void MarkdownHtmlRenderer::rawHtml(std::string_view text) {
+  if (image_depth_ > 0) {
+    if (!book_) AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
+  } else if (!book_) {
+    out_ += text;
+  } else if (!in_html_block_) {
+    out_ += kRawHtmlOmitted;
+  }
+}
+
 void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
   smart_.Reset();
   switch (block) {
@@ -65,18 +111,21 @@ void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
       out_ += "<ol>\n";
       break;
     case MdBlock::kListItem:
-      out_ += "<li>";
+      enterListItem(info);
       break;
     case MdBlock::kRule:
-      out_ += "<hr>\n";
+      out_ += book_ ? "<hr />\n" : "<hr>\n";
       break;
     case MdBlock::kHeading:
       heading_level_ = info.level;
       out_ += "<h";
       out_ += static_cast<char>('0' + info.level);
-      out_ += " id=\"";
-      AppendXmlEscaped(out_, info.id, XmlQuotes::kDouble);
-      out_ += "\">";
+      if (!book_) {
+        out_ += " id=\"";
+        AppendXmlEscaped(out_, info.id, XmlQuotes::kDouble);
+        out_ += '"';
+      }
+      out_ += '>';
       break;
     case MdBlock::kCode:
       out_ += "<pre><code";
@@ -121,8 +170,14 @@ void MarkdownHtmlRenderer::EnterBlock(MdBlock block, const MdBlockInfo& info) {
     case MdBlock::kDefinition:
       out_ += "<dd>";
       break;
-    case MdBlock::kDocument:
     case MdBlock::kHtml:
+      if (book_) {
+        out_ += kRawHtmlOmitted;
+        out_ += '\n';
+        in_html_block_ = true;
+      }
+      break;
+    case MdBlock::kDocument:
       break;
   }
 }
@@ -180,9 +235,11 @@ void MarkdownHtmlRenderer::LeaveBlock(MdBlock block) {
     case MdBlock::kDefinition:
       out_ += "</dd>\n";
       break;
+    case MdBlock::kHtml:
+      in_html_block_ = false;
+      break;
     case MdBlock::kDocument:
     case MdBlock::kRule:
-    case MdBlock::kHtml:
       break;
   }
 }
@@ -191,7 +248,7 @@ void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
   if (span == MdSpan::kImage) {
     if (image_depth_++ == 0) {
       out_ += "<img src=\"";
-      appendUrl(info.href);
+      appendAddress(info.href);
       out_ += "\" alt=\"";
       image_titles_.emplace_back(info.title);
     }
@@ -208,14 +265,14 @@ void MarkdownHtmlRenderer::EnterSpan(MdSpan span, const MdSpanInfo& info) {
       break;
     case MdSpan::kLink:
       out_ += "<a href=\"";
-      appendUrl(info.href);
+      appendAddress(info.href);
       out_ += '"';
       if (!info.title.empty()) {
         out_ += " title=\"";
         AppendXmlEscaped(out_, info.title, XmlQuotes::kDouble);
         out_ += '"';
       }
-      if (!IsRelativeLink(info.href)) out_ += " target=\"_blank\"";
+      if (!book_ && !IsRelativeLink(info.href)) out_ += " target=\"_blank\"";
       out_ += '>';
       break;
     case MdSpan::kCode:
@@ -243,7 +300,7 @@ void MarkdownHtmlRenderer::LeaveSpan(MdSpan span) {
         out_ += '"';
       }
       image_titles_.pop_back();
-      out_ += '>';
+      out_ += book_ ? " />" : ">";
       smart_.AfterWord();
     }
     return;
@@ -281,7 +338,7 @@ void MarkdownHtmlRenderer::LeaveSpan(MdSpan span) {
 void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
   switch (type) {
     case MdText::kNormal:
-      if (code_depth_ > 0) {
+      if (code_depth_ > 0 || book_) {
         AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
       } else {
         smart_.Append(out_, text);
@@ -291,26 +348,31 @@ void MarkdownHtmlRenderer::Text(MdText type, std::string_view text) {
       out_ += "\xEF\xBF\xBD";
       break;
     case MdText::kHardBreak:
-      out_ += image_depth_ > 0 ? " " : "<br>\n";
+      out_ += image_depth_ > 0 ? " " : book_ ? "<br />\n" : "<br>\n";
       break;
     case MdText::kSoftBreak:
-      out_ += image_depth_ > 0 ? " " : "\n";
+      out_ += image_depth_ > 0 ? " " : book_ ? "<br />\n" : "\n";
       break;
     case MdText::kEntity:
       out_ += text;
       break;
     case MdText::kHtml:
-      if (image_depth_ > 0) {
-        AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
-      } else {
-        out_ += text;
-      }
+      rawHtml(text);
       break;
     case MdText::kCode:
     case MdText::kMath:
       AppendXmlEscaped(out_, text, XmlQuotes::kDouble);
       break;
   }
+}
+
+ErrorOr<std::string> RenderMarkdownHtml(std::string_view markdown, MarkdownDialect dialect) {
+  std::string html;
+  // Reserved up front (untouched pages cost nothing) so that growing never copies the fragment.
+  html.reserve(markdown.size() * 2 + 4096);
+  MarkdownHtmlRenderer renderer(html, dialect);
+  if (Error err = ParseMarkdown(markdown, renderer, dialect)) return err;
+  return html;
 }
 
 }  // namespace transmuto

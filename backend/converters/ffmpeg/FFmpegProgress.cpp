@@ -1,4 +1,4 @@
-#include "backend/converters/audio/FFmpegProgress.h"
+#include "backend/converters/ffmpeg/FFmpegProgress.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "backend/converters/document/DefinitionLists.h"
+#include "backend/converters/markdown/DefinitionLists.h"
 
 namespace transmuto {
 

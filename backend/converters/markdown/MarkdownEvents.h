@@ -6,6 +6,18 @@
 
 namespace transmuto {
 
+// The two ways the program reads Markdown, both with md4c.
+enum class MarkdownDialect : std::uint8_t {
+  // The document pairs (HTML, DOCX): CommonMark with tables, strikethrough, bare addresses as
+  // links and "$" math, plus heading identifiers, definition lists and no emphasis inside
+  // words; raw HTML is passed on.
+  kDocument,
+  // Books: CommonMark with GitHub's extensions only (tables, strikethrough, bare addresses as
+  // links, task-list items), so the same tables, lists and struck text as the document pairs;
+  // the renderer's book setting makes it safe (MarkdownHtmlRenderer.h).
+  kBook,
+};
+
 // Block kinds reported by ParseMarkdown: the parser's own blocks plus the definition lists that
 // our extension builds from paragraphs.
 enum class MdBlock : std::uint8_t {
@@ -61,6 +73,7 @@ struct MdBlockInfo {
   std::string_view language;  // code block: the first word of the info string
   unsigned columns = 0;       // table column count
   MdAlign align = MdAlign::kDefault;  // table cell
+  char task = 0;  // list item of a task list (books only): ' ' open, 'x' done; 0 for none
 };
 
 // Details of an entered link or image: target and title with entities already decoded.

@@ -1,13 +1,13 @@
-#include "backend/converters/document/MarkdownParser.h"
+#include "backend/converters/markdown/MarkdownParser.h"
 
 #include <md4c.h>
 
 #include <string>
 #include <vector>
 
-#include "backend/converters/document/DefinitionLists.h"
-#include "backend/converters/document/HeadingIds.h"
-#include "backend/converters/document/HtmlEntities.h"
+#include "backend/converters/markdown/DefinitionLists.h"
+#include "backend/converters/markdown/HeadingIds.h"
+#include "backend/converters/markdown/HtmlEntities.h"
 
 namespace transmuto {
 
@@ -17,8 +17,9 @@ namespace {
 // identifier); past this many bytes of text it is passed on as it is.
 constexpr std::size_t kMaxHeldBytes = 1 << 20;
 
-constexpr unsigned kParserFlags =
+constexpr unsigned kDocumentFlags =
     MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
+constexpr unsigned kBookFlags = MD_DIALECT_GITHUB;
 
 std::string decodeAttribute(const MD_ATTRIBUTE& a) {
   std::string out;
@@ -130,7 +131,8 @@ bool isWordByte(char c) {
 // Receives md4c's callbacks and passes them on to the sink, adding our extensions.
 class Adapter {
  public:
-  Adapter(std::string_view input, MarkdownSink& sink) : input_(input), sink_(sink) {}
+  Adapter(std::string_view input, MarkdownSink& sink, MarkdownDialect dialect)
+      : input_(input), sink_(sink), extras_(dialect == MarkdownDialect::kDocument) {}
 
   void enterBlock(MD_BLOCKTYPE type, void* detail);
   void leaveBlock(MD_BLOCKTYPE type);
@@ -154,6 +156,7 @@ class Adapter {
 
   std::string_view input_;
   MarkdownSink& sink_;
+  const bool extras_;  // the document dialect's explicit ids, definition lists, word rule
   HeadingIds ids_;
 
   Hold hold_ = Hold::kNone;
@@ -192,6 +195,11 @@ void Adapter::enterBlock(MD_BLOCKTYPE type, void* detail) {
     case MD_BLOCK_TABLE:
       info.columns = static_cast<MD_BLOCK_TABLE_DETAIL*>(detail)->col_count;
       break;
+    case MD_BLOCK_LI: {
+      const auto* item = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+      if (item->is_task) info.task = item->task_mark == ' ' ? ' ' : 'x';
+      break;
+    }
     case MD_BLOCK_TH:
     case MD_BLOCK_TD:
       info.align = static_cast<MdAlign>(static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align);
@@ -218,7 +226,7 @@ void Adapter::leaveBlock(MD_BLOCKTYPE type) {
 }
 
 void Adapter::enterSpan(MD_SPANTYPE type, void* detail) {
-  const bool after_word = last_was_text_ && last_text_end_ > input_.data() &&
+  const bool after_word = extras_ && last_was_text_ && last_text_end_ > input_.data() &&
                           last_text_end_ < input_.data() + input_.size() &&
                           *last_text_end_ == '*' && isWordByte(last_text_end_[-1]);
   last_was_text_ = false;
@@ -346,7 +354,7 @@ void Adapter::releaseHeading() {
   hold_ = Hold::kNone;
   std::string_view explicit_id;
   std::string id_text;
-  if (!events_.empty() && events_.back().kind == MdInlineEvent::Kind::kText &&
+  if (extras_ && !events_.empty() && events_.back().kind == MdInlineEvent::Kind::kText &&
       events_.back().type == static_cast<std::uint8_t>(MdText::kNormal)) {
     MdInlineEvent& last = events_.back();
     std::string_view text(arena_.data() + last.text_off, last.text_len);
@@ -375,7 +383,8 @@ void Adapter::releaseHeading() {
 
 void Adapter::releaseParagraph() {
   hold_ = Hold::kNone;
-  const std::vector<DefinitionPart> parts = SplitDefinitionList(events_, arena_);
+  const std::vector<DefinitionPart> parts =
+      extras_ ? SplitDefinitionList(events_, arena_) : std::vector<DefinitionPart>();
   if (parts.empty()) {
     closeDefinitionList();
     sink_.EnterBlock(MdBlock::kParagraph, {});
@@ -402,10 +411,10 @@ T& self(void* user) {
 
 }  // namespace
 
-Error ParseMarkdown(std::string_view markdown, MarkdownSink& sink) {
-  Adapter adapter(markdown, sink);
+Error ParseMarkdown(std::string_view markdown, MarkdownSink& sink, MarkdownDialect dialect) {
+  Adapter adapter(markdown, sink, dialect);
   MD_PARSER parser{};
-  parser.flags = kParserFlags;
+  parser.flags = dialect == MarkdownDialect::kDocument ? kDocumentFlags : kBookFlags;
   parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
     self<Adapter>(u).enterBlock(t, d);
     return 0;

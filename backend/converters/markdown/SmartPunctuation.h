@@ -8,7 +8,7 @@ namespace transmuto {
 // Writes Markdown text as HTML text with typographic punctuation: straight quotes become curly
 // ones, "---" an em dash and "--" an en dash, "..." an ellipsis, "(c)", "(r)" and "(tm)" the
 // signs, and a fraction of digits such as 7/16 a superscript numerator, a fraction slash and a
-// subscript denominator. "&", "<", ">" are escaped. Whether a quote opens or closes depends on
+// subscript denominator. The rest is escaped as all HTML text is (XmlEscape.h). Whether a quote opens or closes depends on
 // the character before it, which is carried from one call to the next until Reset.
 //
 // Written by hand: the parser has no typographic punctuation of its own.

@@ -1,4 +1,4 @@
-#include "backend/converters/audio/FFmpegArgs.h"
+#include "backend/converters/ffmpeg/FFmpegArgs.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,8 @@
-#include "backend/converters/document/SmartPunctuation.h"
+#include "backend/converters/markdown/SmartPunctuation.h"
 
 #include <array>
+
+#include "backend/utils/XmlEscape.h"
 
 namespace transmuto {
 
@@ -17,10 +19,11 @@ bool opensQuote(char prev) {
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Bytes that need a look; everything else is copied as it is.
+// Bytes that may start typographic punctuation; the text between them is escaped by the one
+// rule of XmlEscape.h (which never meets a quote there: both quotes are in this table).
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
-  for (char c : std::string_view("&<>\"'-.(0123456789")) t[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("\"'-.(0123456789")) t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
 
@@ -65,22 +68,13 @@ void SmartPunctuation::Append(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    out.append(s, copied, i - copied);
+    AppendXmlEscaped(out, s.substr(copied, i - copied), XmlQuotes::kNone);
     std::size_t used = 1;
     const char next = i + 1 < s.size() ? s[i + 1] : 'a';
     std::size_t slash = 0;
     const char* sign = nullptr;
     std::size_t n = 0;
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
       case '"':
         out += opensQuote(prev_) && !isSpace(next) ? "&ldquo;" : "&rdquo;";
         break;
@@ -123,7 +117,7 @@ void SmartPunctuation::Append(std::string& out, std::string_view s) {
     prev_ = s[i - 1];
     copied = i;
   }
-  out.append(s, copied, s.size() - copied);
+  AppendXmlEscaped(out, s.substr(copied), XmlQuotes::kNone);
 }
 
 }  // namespace transmuto

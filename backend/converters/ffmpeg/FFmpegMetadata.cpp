@@ -1,4 +1,4 @@
-#include "backend/converters/audio/FFmpegMetadata.h"
+#include "backend/converters/ffmpeg/FFmpegMetadata.h"
 
 namespace transmuto {
 

@@ -1,4 +1,4 @@
-#include "backend/converters/document/HeadingIds.h"
+#include "backend/converters/markdown/HeadingIds.h"
 
 namespace transmuto {
 
