@@ -1,5 +1,7 @@
 // Fuzzes the EPUB reader and the HTML serialisers through the in-process ebook converters: the
-// first byte picks EPUB to HTML, EPUB to Markdown, HTML to EPUB or Markdown to EPUB.
+// first byte picks EPUB to HTML, EPUB to Markdown, HTML to EPUB, Markdown to EPUB or the rewrite
+// that Calibre's EPUB outputs go through (reader, table of contents, writer).
+#include "backend/converters/ebook/BookRewrite.h"
 #include "backend/converters/ebook/EPUBHTMLConverter.h"
 #include "backend/converters/ebook/EPUBMarkdownConverter.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -10,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const EPUBMarkdownConverter epub_md;
   if (size == 0) return 0;
   const std::string_view bytes = fuzz::AsText(data + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       fuzz::ConvertBytes(epub_html, bytes, "epub", "html");
       break;
@@ -20,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       fuzz::ConvertBytes(epub_html, bytes, "html", "epub");
       break;
-    default:
+    case 3:
       fuzz::ConvertBytes(epub_md, bytes, "md", "epub");
+      break;
+    default:
+      (void)RewriteBook(fuzz::WriteScratchFile(bytes, "calibre.epub"));
       break;
   }
   return 0;

@@ -32,6 +32,7 @@ printf "\x01$md" >"$docs/to-docx"
 printf '%b' "$md" | pandoc -f markdown -t epub3 -o "$books/seed.epub" --metadata title=Seed
 { printf '\x00'; cat "$books/seed.epub"; } >"$books/epub-html"
 { printf '\x01'; cat "$books/seed.epub"; } >"$books/epub-md"
+{ printf '\x04'; cat "$books/seed.epub"; } >"$books/epub-rewrite"
 # The Calibre pre-check takes the book's bytes as they are.
 mv "$books/seed.epub" "$precheck/seed.epub"
 printf '\x02<html lang="en"><head><title>T</title></head><body><h1>One</h1><p>A <b>b</b> &amp; <a href="#x">c</a></p><ul><li>i<li>j</ul><table><tr><td>1</td></tr></table><h1 id="x">Two</h1><p>End</p></body></html>' >"$books/html"

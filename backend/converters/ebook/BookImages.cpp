@@ -53,6 +53,19 @@ std::optional<std::string> dataAddressBytes(std::string_view src) {
   return Base64Decode(src.substr(comma + 1));
 }
 
+// Adds the bytes to the book when they are an image of a type every reader shows and the
+// book's images stay within the total; `total` counts what was added.
+std::optional<std::string> packImage(EpubWriter& book, std::string bytes, std::uint64_t& total) {
+  // WebP is not among the EPUB 3.2 core media types that validators accept without a fallback.
+  const auto type = SniffImage(bytes, false);
+  if (!type || std::strcmp(type->media_type, "image/webp") == 0 ||
+      total + bytes.size() > kMaxEpubTotalSize) {
+    return std::nullopt;
+  }
+  total += bytes.size();
+  return book.AddImage(std::move(bytes), type->media_type, type->extension);
+}
+
 }  // namespace
 
 std::optional<ImageType> SniffImage(std::string_view bytes, bool allow_svg) {
@@ -174,14 +187,26 @@ std::optional<std::string> FolderImages::packFile(const std::filesystem::path& f
 }
 
 std::optional<std::string> FolderImages::packBytes(std::string bytes) {
-  // WebP is not among the EPUB 3.2 core media types that validators accept without a fallback.
-  const auto type = SniffImage(bytes, false);
-  if (!type || std::strcmp(type->media_type, "image/webp") == 0 ||
-      total_ + bytes.size() > kMaxEpubTotalSize) {
-    return std::nullopt;
+  return packImage(book_, std::move(bytes), total_);
+}
+
+std::optional<std::string> ArchiveImages::Pack(const std::string& document_path,
+                                                std::string_view src) {
+  const auto relative = RelativeAddressPath(src);
+  if (!relative) return std::nullopt;
+  return PackEntry(JoinBookPath(BookFolder(document_path), *relative));
+}
+
+std::optional<std::string> ArchiveImages::PackEntry(const std::string& name) {
+  const auto it = packed_.find(name);
+  if (it != packed_.end()) return it->second;
+  std::optional<std::string> address;
+  if (archive_.Has(name)) {
+    auto bytes = archive_.Read(name);
+    if (bytes.ok()) address = packImage(book_, std::move(*bytes), total_);
   }
-  total_ += bytes.size();
-  return book_.AddImage(std::move(bytes), type->media_type, type->extension);
+  packed_.emplace(name, address);
+  return address;
 }
 
 std::optional<std::string_view> BookImageEmbedder::DataAddress(const std::string& chapter_path,

@@ -48,6 +48,26 @@ class FolderImages {
   std::uint64_t total_ = 0;
 };
 
+// The images a book's documents name by relative addresses, read from the book's own archive
+// and packed into the book being written, each entry once, with the same types and total as
+// FolderImages. One instance per conversion.
+class ArchiveImages {
+ public:
+  ArchiveImages(EpubArchive& archive, EpubWriter& book) : archive_(archive), book_(book) {}
+
+  // The address of the packed image for an img's src in the document `document_path`, or
+  // nothing.
+  std::optional<std::string> Pack(const std::string& document_path, std::string_view src);
+  // The same for an entry named directly.
+  std::optional<std::string> PackEntry(const std::string& name);
+
+ private:
+  EpubArchive& archive_;
+  EpubWriter& book_;
+  std::map<std::string, std::optional<std::string>> packed_;
+  std::uint64_t total_ = 0;
+};
+
 // Embeds the images of a book's chapters as data: addresses, resolved against each chapter's
 // own path inside the archive; image types only, at most 128 MiB of images per page (each use
 // counts). Each image is read and encoded once, however often the book shows it.

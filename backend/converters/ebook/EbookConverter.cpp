@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "backend/converters/ebook/BookRewrite.h"
 #include "backend/converters/ebook/CalibreFolder.h"
 #include "backend/converters/ebook/CalibreProgress.h"
 #include "backend/converters/ebook/EpubArchive.h"
@@ -164,7 +165,16 @@ Error EbookConverter::Convert(const ContextPtr& ctx, const std::string& input,
   };
   auto run = Execute(CalibreTool(), ctx, args, TimeLimit(), settings);
   if (!run.ok()) return Error::Wrap("Calibre conversion failed", explainCalibre(input, run.error()));
-  if (Error err = copyOut(private_output, output)) return err;
+  if (private_output.extension() == ".epub") {
+    // Calibre's EPUB breaks the format's rules in many small ways (missing alternative texts,
+    // elements out of place, an EPUB 2 package); written again by our own writer, every EPUB
+    // the program makes is valid EPUB 3.
+    auto book = RewriteBook(private_output.string());
+    if (!book.ok()) return Error::Wrap("failed to read the book Calibre wrote", book.error());
+    if (Error err = WriteWholeFile(output, *book)) return err;
+  } else if (Error err = copyOut(private_output, output)) {
+    return err;
+  }
   progress(100, "Conversion completed");
   return {};
 }

@@ -14,7 +14,8 @@ namespace transmuto {
 // Each conversion runs in a private temporary folder (CalibreFolder.h) that holds a copy of the
 // input and receives ebook-convert's output: the program's working folder is that folder, so a
 // relative reference inside the book or text finds nothing beside the user's file, and the result
-// reaches `output` only after ebook-convert succeeded. The folder is removed when the conversion
+// reaches `output` only after ebook-convert succeeded. An EPUB result is read back and written
+// again by the program's own EPUB writer (BookRewrite.h), so that it is valid EPUB 3. The folder is removed when the conversion
 // ends, however it ends; one left by a killed program is removed by the next conversion. The
 // folder is also Calibre's TMPDIR, and the run is held to the runner's ceilings (ExternalTool.h):
 // the default memory ceiling, and the default disk ceiling for what it writes into the folder.

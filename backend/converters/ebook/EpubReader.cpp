@@ -1,78 +1,15 @@
 #include "backend/converters/ebook/EpubReader.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <pugixml.hpp>
 #include <unordered_map>
 
+#include "backend/converters/ebook/BookXml.h"
 #include "backend/utils/CodedError.h"
 #include "backend/utils/TextChecks.h"
 
 namespace transmuto {
 
-namespace {
-
-// The part of a qualified name after its prefix.
-std::string_view localName(const char* name) {
-  const char* colon = std::strrchr(name, ':');
-  return colon == nullptr ? std::string_view(name) : std::string_view(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
-  for (pugi::xml_node c : node.children()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
-  }
-  return {};
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& node, std::string_view name) {
-  std::vector<pugi::xml_node> out;
-  for (pugi::xml_node c : node.children()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) out.push_back(c);
-  }
-  return out;
-}
-
-std::string attribute(const pugi::xml_node& node, std::string_view name) {
-  for (pugi::xml_attribute a : node.attributes()) {
-    if (localName(a.name()) == name) return a.value();
-  }
-  return {};
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Parses a container or package document: UTF-8 only, the root element whatever its name.
-Error parseXml(const std::string& text, pugi::xml_document& doc) {
-  const pugi::xml_parse_result result = doc.load_buffer(
-      text.data(), text.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
-  if (!result) {
-    return Error::Make(std::string("XML syntax error at byte ") + std::to_string(result.offset) +
-                       ": " + result.description());
-  }
-  const pugi::xml_node declaration = doc.first_child();
-  if (declaration.type() == pugi::node_declaration) {
-    const std::string encoding = declaration.attribute("encoding").value();
-    const std::string name = lower(encoding);
-    if (!encoding.empty() && name != "utf-8" && name != "utf8") {
-      return Error::Make("XML declares the encoding \"" + encoding + "\"; only UTF-8 is read");
-    }
-  }
-  if (!doc.document_element()) return Error::Make("XML document has no root element");
-  return {};
-}
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
-
-}  // namespace
 
 std::string BookFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -117,11 +54,11 @@ ErrorOr<std::string> FindContentOPF(EpubArchive& archive) {
     if (archive.CapError()) return archive.CapError();
     if (!text.ok()) continue;
     pugi::xml_document doc;
-    if (parseXml(*text, doc)) continue;
-    const pugi::xml_node rootfiles = child(doc.document_element(), "rootfiles");
-    const auto list = children(rootfiles, "rootfile");
+    if (ParseBookXml(*text, doc)) continue;
+    const pugi::xml_node rootfiles = ChildElement(doc.document_element(), "rootfiles");
+    const auto list = ChildElements(rootfiles, "rootfile");
     if (list.empty()) continue;
-    return attribute(list.front(), "full-path");
+    return LocalAttribute(list.front(), "full-path");
   }
   return Error::Make("container.xml not found");
 }
@@ -134,17 +71,17 @@ ErrorOr<std::vector<ChapterDocument>> ExtractChapters(EpubArchive& archive,
   auto text = archive.Read(opf_path);
   if (!text.ok()) return text.error();
   pugi::xml_document doc;
-  if (Error err = parseXml(*text, doc)) return err;
+  if (Error err = ParseBookXml(*text, doc)) return err;
   const pugi::xml_node package = doc.document_element();
 
   std::unordered_map<std::string, std::string> hrefs;
-  for (const auto& item : children(child(package, "manifest"), "item")) {
-    if (attribute(item, "media-type").find("html") == std::string::npos) continue;
-    hrefs[attribute(item, "id")] = attribute(item, "href");
+  for (const auto& item : ChildElements(ChildElement(package, "manifest"), "item")) {
+    if (LocalAttribute(item, "media-type").find("html") == std::string::npos) continue;
+    hrefs[LocalAttribute(item, "id")] = LocalAttribute(item, "href");
   }
   const std::string folder = BookFolder(opf_path);
-  for (const auto& ref : children(child(package, "spine"), "itemref")) {
-    const auto it = hrefs.find(attribute(ref, "idref"));
+  for (const auto& ref : ChildElements(ChildElement(package, "spine"), "itemref")) {
+    const auto it = hrefs.find(LocalAttribute(ref, "idref"));
     if (it == hrefs.end()) continue;
     const std::string path = JoinBookPath(folder, it->second);
     auto content = archive.Read(path);
@@ -160,12 +97,28 @@ BookMetadata ReadBookMetadata(EpubArchive& archive, const std::string& opf_path)
   if (!archive.Has(opf_path)) return meta;
   auto text = archive.Read(opf_path);
   pugi::xml_document doc;
-  if (!text.ok() || parseXml(*text, doc)) return meta;
-  const pugi::xml_node metadata = child(doc.document_element(), "metadata");
-  if (const pugi::xml_node title = child(metadata, "title"))
-    meta.title = trimmed(title.text().get());
-  if (const pugi::xml_node lang = child(metadata, "language")) {
-    meta.language = trimmed(lang.text().get());
+  if (!text.ok() || ParseBookXml(*text, doc)) return meta;
+  const pugi::xml_node metadata = ChildElement(doc.document_element(), "metadata");
+  if (const pugi::xml_node title = ChildElement(metadata, "title"))
+    meta.title = TrimmedText(title.text().get());
+  if (const pugi::xml_node lang = ChildElement(metadata, "language")) {
+    meta.language = TrimmedText(lang.text().get());
+  }
+  if (const pugi::xml_node creator = ChildElement(metadata, "creator")) {
+    meta.author = TrimmedText(creator.text().get());
+  }
+  // The cover: the item marked as such (EPUB 3), else the one named by <meta name="cover">.
+  std::string cover_id;
+  for (const auto& m : ChildElements(metadata, "meta")) {
+    if (LocalAttribute(m, "name") == "cover") cover_id = LocalAttribute(m, "content");
+  }
+  for (const auto& item : ChildElements(ChildElement(doc.document_element(), "manifest"), "item")) {
+    const bool marked = (" " + LocalAttribute(item, "properties") + " ").find(" cover-image ") !=
+                        std::string::npos;
+    if (marked || (!cover_id.empty() && LocalAttribute(item, "id") == cover_id)) {
+      meta.cover = JoinBookPath(BookFolder(opf_path), LocalAttribute(item, "href"));
+      if (marked) break;
+    }
   }
   return meta;
 }

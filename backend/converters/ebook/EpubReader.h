@@ -19,6 +19,8 @@ struct ChapterDocument {
 struct BookMetadata {
   std::string title;
   std::string language;
+  std::string author{};  // the first creator
+  std::string cover{};   // the cover image's entry name
 };
 
 // The path of the package document, from the first entry whose name ends in "container.xml"
@@ -41,8 +43,9 @@ Error NoChaptersError();
 // its tags, or a picture.
 bool MarkupShowsSomething(std::string_view markup);
 
-// The first dc:title and dc:language of the package document, trimmed; empty when the package
-// cannot be read.
+// The first dc:title, dc:language and dc:creator of the package document, trimmed, and the
+// entry of the manifest item marked as the cover image (properties "cover-image", or named by
+// an OPF 2 <meta name="cover">); empty when the package cannot be read.
 BookMetadata ReadBookMetadata(EpubArchive& archive, const std::string& opf_path);
 
 // `folder` joined with `href`, cleaned lexically ("." segments dropped, "name/.." pairs

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -91,6 +92,36 @@ std::string EpubWriter::AddImage(std::string bytes, const std::string& media_typ
   return std::string("../images/") + name;
 }
 
+void EpubWriter::SetCover(const std::string& address) {
+  const std::string prefix = "../images/";
+  if (address.rfind(prefix, 0) == 0) cover_ = address.substr(prefix.size());
+}
+
+void EpubWriter::SetToc(std::vector<TocEntry> entries) {
+  toc_.clear();
+  for (TocEntry& e : entries) {
+    if (e.section >= 0 && static_cast<std::size_t>(e.section) < sections_.size()) {
+      toc_.push_back(std::move(e));
+    }
+  }
+}
+
+std::vector<EpubWriter::TocEntry> EpubWriter::toc() const {
+  if (!toc_.empty()) return toc_;
+  std::vector<TocEntry> entries;
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    entries.push_back({sections_[i].title, static_cast<int>(i), "", 1});
+  }
+  return entries;
+}
+
+// The entry's address as seen from the package folder.
+std::string EpubWriter::tocAddress(const TocEntry& entry) {
+  std::string out = "text/" + SectionFile(entry.section);
+  if (!entry.fragment.empty()) out += "#" + entry.fragment;
+  return xml(out);
+}
+
 std::string EpubWriter::sectionDocument(const std::string& title, const std::string& body) {
   std::string out = kXhtmlStart;
   out += "<head>\n<title>" + xml(title) + "</title>\n</head>\n<body>\n";
@@ -112,6 +143,12 @@ std::string EpubWriter::packageDocument(const std::string& identifier) const {
   out += "    <meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>\n";
   out += "    <dc:language>" + xml(language_) + "</dc:language>\n";
   out += "    <meta property=\"dcterms:modified\">" + utcNow() + "</meta>\n";
+  // Readers of EPUB 2 find the cover by this name.
+  for (std::size_t i = 0; i < images_.size(); ++i) {
+    if (images_[i].name == cover_) {
+      out += "    <meta name=\"cover\" content=\"image-" + std::to_string(i + 1) + "\"/>\n";
+    }
+  }
   out += "  </metadata>\n  <manifest>\n";
   out +=
       "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" "
@@ -123,7 +160,8 @@ std::string EpubWriter::packageDocument(const std::string& identifier) const {
   }
   for (std::size_t i = 0; i < images_.size(); ++i) {
     out += "    <item id=\"image-" + std::to_string(i + 1) + "\" href=\"images/" + images_[i].name +
-           "\" media-type=\"" + images_[i].media_type + "\"/>\n";
+           "\" media-type=\"" + images_[i].media_type + "\"" +
+           (images_[i].name == cover_ ? " properties=\"cover-image\"" : "") + "/>\n";
   }
   out += "  </manifest>\n  <spine toc=\"ncx\">\n";
   for (std::size_t i = 0; i < sections_.size(); ++i) {
@@ -137,30 +175,50 @@ std::string EpubWriter::navigationDocument() const {
   std::string out = kXhtmlStart;
   out += "<head>\n<title>" + xml(title_) + "</title>\n</head>\n<body>\n";
   out += "<nav epub:type=\"toc\" id=\"toc\">\n<h1>" + xml(title_) + "</h1>\n<ol>\n";
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    out += "<li><a href=\"text/" + SectionFile(static_cast<int>(i)) + "\">" +
-           xml(sections_[i].title) + "</a></li>\n";
+  // Each entry opens a li that stays open for the entries nested below it.
+  int level = 0;
+  for (const TocEntry& e : toc()) {
+    const int depth = std::clamp(e.depth, 1, level + 1);
+    if (depth > level && level > 0) out += "\n<ol>\n";
+    if (depth <= level) out += "</li>\n";
+    for (; level > depth; --level) out += "</ol>\n</li>\n";
+    level = depth;
+    out += "<li><a href=\"" + tocAddress(e) + "\">" + xml(e.title) + "</a>";
   }
+  if (level > 0) out += "</li>\n";
+  for (; level > 1; --level) out += "</ol>\n</li>\n";
   out += "</ol>\n</nav>\n</body>\n</html>\n";
   return out;
 }
 
 std::string EpubWriter::ncx(const std::string& identifier) const {
+  const std::vector<TocEntry> entries = toc();
+  // The levels as written, each at most one below the entry before it.
+  std::vector<int> depths;
+  int deepest = 1;
+  for (const TocEntry& e : entries) {
+    depths.push_back(std::clamp(e.depth, 1, depths.empty() ? 1 : depths.back() + 1));
+    deepest = std::max(deepest, depths.back());
+  }
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n<head>\n";
   out += "<meta name=\"dtb:uid\" content=\"" + xml(identifier) + "\"/>\n";
+  out += "<meta name=\"dtb:depth\" content=\"" + std::to_string(deepest) + "\"/>\n";
   out +=
-      "<meta name=\"dtb:depth\" content=\"1\"/>\n"
       "<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n"
       "<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n</head>\n";
   out += "<docTitle><text>" + xml(title_) + "</text></docTitle>\n<navMap>\n";
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
+  int open = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (; open >= depths[i]; --open) out += "</navPoint>\n";
     const std::string n = std::to_string(i + 1);
     out += "<navPoint id=\"nav-" + n + "\" playOrder=\"" + n + "\"><navLabel><text>" +
-           xml(sections_[i].title) + "</text></navLabel><content src=\"text/" +
-           SectionFile(static_cast<int>(i)) + "\"/></navPoint>\n";
+           xml(entries[i].title) + "</text></navLabel><content src=\"" + tocAddress(entries[i]) +
+           "\"/>";
+    ++open;
   }
+  for (; open > 0; --open) out += "</navPoint>\n";
   out += "</navMap>\n</ncx>\n";
   return out;
 }

@@ -350,6 +350,14 @@ class XhtmlSerializer::Walk {
       extra += " href=\"";
       AppendXmlEscaped(extra, *address, XmlQuotes::kDouble);
       extra += '"';
+      return;
+    }
+    if (!self_.link_target_) return;
+    if (auto id = self_.link_target_(value); id && !id->empty()) {
+      extra += kLinkStart;
+      extra += std::to_string(self_.fragments_.size());
+      extra += kLinkEnd;
+      self_.fragments_.push_back(std::move(*id));
     }
   }
 
@@ -390,6 +398,12 @@ std::string XhtmlSerializer::headingId(const GumboNode* node) {
   std::string id = slug;
   for (int n = 1; !claimId(id); ++n) id = slug + "-" + std::to_string(n);
   return id;
+}
+
+std::optional<int> XhtmlSerializer::ChapterOf(const std::string& id) const {
+  const auto it = ids_.find(id);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string XhtmlSerializer::ResolveLinks(std::string_view text, int chapter,

@@ -24,8 +24,9 @@ namespace transmuto {
 //   and reopening them after it (the reopened copies carry no id); list, definition-list and
 //   table contents are wrapped or dropped so that they fit their parents.
 // - Images go through `image_source`; one it does not accept leaves its alternative text.
-// - Links keep web and mail addresses; "#id" links are written as placeholders that
-//   ResolveLinks turns into addresses of the chapter holding that id, or removes.
+// - Links keep web and mail addresses; "#id" links (and those the LinkTarget maps to an id) are
+//   written as placeholders that ResolveLinks turns into addresses of the chapter holding that
+//   id, or removes.
 // - Text, attribute values and comments are escaped; characters XML cannot hold are dropped.
 //
 // The tree is walked without recursion, so any depth is safe. One serialiser is used for one
@@ -37,8 +38,16 @@ class XhtmlSerializer {
 
   XhtmlSerializer(ImageSource image_source, bool auto_heading_ids);
 
+  // For a link that is neither "#id" nor a web or mail address: the id it leads to, or nothing
+  // to write the link without its href.
+  using LinkTarget = std::function<std::optional<std::string>(std::string_view href)>;
+
   // The chapter that the next writes belong to (for resolving "#id" links).
   void SetChapter(int chapter) { chapter_ = chapter; }
+  // How links into other documents of the same book are resolved (by default they are not).
+  void SetLinkTarget(LinkTarget link_target) { link_target_ = std::move(link_target); }
+  // The chapter holding the id as written, or nothing when no element carries it.
+  std::optional<int> ChapterOf(const std::string& id) const;
   // Writes `node` (an element, text or comment) with its subtree.
   void Append(const GumboNode* node, std::string& out);
   // Replaces the link placeholders in `text`, written for `chapter`, by the address of the
@@ -56,6 +65,7 @@ class XhtmlSerializer {
   bool claimId(const std::string& id);
 
   ImageSource image_source_;
+  LinkTarget link_target_;
   bool auto_heading_ids_;
   int chapter_ = 0;
   std::unordered_map<std::string, int> ids_;

@@ -91,7 +91,7 @@ TEST_F(CalibreBounds, OneTmpdirAndStaleFoldersRemoved) {
       fs::path(dir_.File("user-tmp")) / ("transmuto-calibre-" + std::to_string(ended) + "-AbCdEf");
   fs::create_directories(stale / "runtime-root");
   const std::string input = dir_.Write("a.txt", "Some text.\n");
-  auto run = RunConvert(EbookConverter(), input, dir_.File("a.epub"), "epub");
+  auto run = RunConvert(EbookConverter(), input, dir_.File("a.mobi"), "mobi");
   ASSERT_TRUE(run.error.ok()) << run.error.text();
   const std::string record = testing::ReadFile(record_);
   const auto newline = record.find('\n');

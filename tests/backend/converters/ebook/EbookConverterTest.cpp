@@ -15,8 +15,10 @@
 #include "backend/utils/ErrorTexts.h"
 #include "backend/converters/Registration.h"
 #include "backend/converters/Registry.h"
+#include "backend/converters/ebook/EPUBHTMLConverter.h"
 #include "backend/converters/ebook/EbookConverter.h"
 #include "backend/utils/FileUtils.h"
+#include "tests/backend/converters/ebook/TinyBook.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/Processes.h"
@@ -277,6 +279,115 @@ TEST_F(CalibreBooks, ConvertsEverySourceAndTargetFormat) {
   }
 }
 
+// A sound book that carries 400 MiB of zeros in two entries passes the archive checks (each
+// entry and the total within the caps, each as large as it says), but ebook-convert unpacks all
+// of it into its private folder: the disk ceiling (256 MiB plus ten times the small input) ends
+// the run, and neither an output nor the private folder stays behind.
+TEST_F(CalibreBooks, DiskCeilingEndsARunThatUnpacksTooMuch) {
+  const std::string input = dir_->File("padded.epub");
+  {
+    std::string zeros(std::size_t{200} << 20, '\0');
+    testing::WriteBook(input, {std::string("<p>") + kSentence + "</p>"},
+                       {{"OEBPS/fill-1.bin", zeros}, {"OEBPS/fill-2.bin", zeros}});
+  }
+  ASSERT_LT(fs::file_size(input), std::uintmax_t{4} << 20);
+  const std::string output = dir_->File("padded/padded.txt");
+  ConvertRun run = RunConvert(EbookConverter(), input, output, "txt", nlohmann::json::object());
+  ASSERT_FALSE(run.error.ok());
+  ASSERT_NE(run.error.AsAppError(), nullptr) << run.error.text();
+  EXPECT_EQ(run.error.AsAppError()->code, "ERR_TOOL_DISK_LIMIT") << run.error.text();
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(privateFoldersLeft().empty());
+}
+
+// The lines of NavTocLines without their addresses, which depend on where Calibre splits.
+static std::string TocTitles(const std::string& nav) {
+  std::istringstream lines(testing::NavTocLines(nav));
+  std::string out;
+  for (std::string line; std::getline(lines, line);) out += line.substr(0, line.find(" -> ")) + "\n";
+  return out;
+}
+
+// Books that Calibre made, a MOBI from an HTML book with a cover and an AZW3 from our own EPUB,
+// come out of the EPUB pairs as books epubcheck accepts without an error, keeping every
+// chapter's text, the picture, the table of contents and the metadata.
+TEST_F(CalibreBooks, EpubOutputsPassEpubcheck) {
+  const std::string src = dir_->File("harbour");
+  fs::create_directories(src);
+  Shell("convert -size 40x30 plasma:fractal '" + src + "/boats.png'");
+  Shell("convert -size 60x80 xc:navy '" + src + "/cover.png'");
+  const std::vector<std::string> sentences = {kSentence, "Gulls circled the pier at dawn",
+                                              "Nets were mended before the storm arrived",
+                                              "Quiet returned to the harbour by evening"};
+  const std::string html = dir_->Write(
+      "harbour/Harbour Tales.html",
+      "<html><head><title>Harbour Tales</title></head><body><h1>The First Tide</h1><p>" +
+          sentences[0] + ".</p><p><img src=\"boats.png\" alt=\"boats\"></p><h2 id=\"sub\">A "
+          "smaller part</h2><p>" + sentences[1] + ".</p><h1>The Second Tide</h1><p>" +
+          sentences[2] + " (see <a href=\"#sub\">the smaller part</a>).</p><h1>The Third "
+          "Tide</h1><p>" + sentences[3] + ".</p></body></html>");
+  const std::string own = src + "/Own Tales.epub";
+  ConvertRun made = RunConvert(
+      EPUBHTMLConverter(), html, own, "epub",
+      {{"title", "Harbour Tales"}, {"author", "Ada Lovelace"}, {"language", "en"}});
+  ASSERT_TRUE(made.error.ok()) << made.error.text();
+  const std::string mobi = src + "/Harbour Tales.mobi";
+  Shell("ebook-convert '" + html + "' '" + mobi + "' --title 'Harbour Tales' --authors 'Ada "
+        "Lovelace' --language en --cover '" + src + "/cover.png' --level1-toc //h:h1 "
+        "--level2-toc //h:h2 >/dev/null 2>&1");
+  const std::string azw3 = src + "/Own Tales.azw3";
+  Shell("ebook-convert '" + own + "' '" + azw3 + "' >/dev/null 2>&1");
+
+  static const struct {
+    const char* input;
+    const char* toc;
+  } cases[] = {
+      {"Harbour Tales.mobi",
+       "1 The First Tide\n2 A smaller part\n1 The Second Tide\n1 The Third Tide\n"},
+      {"Own Tales.azw3", "1 The First Tide\n1 The Second Tide\n1 The Third Tide\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string output = dir_->File(std::string("epubcheck/") + c.input + ".epub");
+    ConvertRun run = RunConvert(EbookConverter(), src + "/" + c.input, output, "epub",
+                                nlohmann::json::object());
+    ASSERT_TRUE(run.error.ok()) << c.input << ": " << run.error.text();
+    const auto check = testing::RunEpubcheck(output);
+    EXPECT_EQ(check.code, 0) << c.input << "\n" << check.output;
+    EXPECT_NE(check.output.find("0 fatals / 0 errors"), std::string::npos)
+        << c.input << "\n" << check.output;
+
+    auto book = testing::ReadZip(output);
+    const std::string& opf = book["OEBPS/content.opf"];
+    std::string text;
+    std::size_t pictures = 0;
+    for (const auto& [name, data] : book) {
+      if (name.rfind("OEBPS/text/", 0) == 0) text += data;
+    }
+    for (const auto& [name, data] : book) {
+      if (name.rfind("OEBPS/images/", 0) != 0) continue;
+      const std::string file = name.substr(std::string("OEBPS/images/").size());
+      const bool is_cover = opf.find("href=\"images/" + file + "\" media-type=\"image/png\" "
+                                     "properties=\"cover-image\"") != std::string::npos ||
+                            opf.find("href=\"images/" + file + "\" media-type=\"image/jpeg\" "
+                                     "properties=\"cover-image\"") != std::string::npos;
+      EXPECT_NE(text.find("src=\"../images/" + file + "\""), std::string::npos) << c.input << file;
+      pictures += is_cover ? 0 : 1;
+    }
+    for (const std::string& sentence : sentences) {
+      EXPECT_NE(text.find(sentence), std::string::npos) << c.input << ": " << sentence;
+    }
+    EXPECT_EQ(pictures, 1u) << c.input << "\n" << opf;
+    // The given cover, or the one Calibre draws for a book without.
+    EXPECT_NE(opf.find("properties=\"cover-image\""), std::string::npos) << c.input << "\n" << opf;
+    EXPECT_EQ(TocTitles(book["OEBPS/nav.xhtml"]), c.toc) << c.input;
+    for (const char* meta : {"<dc:title>Harbour Tales</dc:title>", ">Ada Lovelace</dc:creator>",
+                             "<dc:language>en</dc:language>"}) {
+      EXPECT_NE(opf.find(meta), std::string::npos) << c.input << ": " << meta << "\n" << opf;
+    }
+    EXPECT_TRUE(privateFoldersLeft().empty()) << c.input;
+  }
+}
+
 // The entries of a ZIP container (an EPUB), one "name<TAB>size" line each, and whether any entry
 // holds `marker`, read by Python's zipfile (Calibre runs on Python, so it is there).
 static std::string ZipEntries(const std::string& path, const std::string& marker) {
@@ -329,14 +440,21 @@ TEST_F(CalibreBooks, LeavesOutFilesTheInputRefersTo) {
     const std::string entries = ZipEntries(output, "NEIGHBOURTEXT");
     EXPECT_NE(entries.find("CLEAN"), std::string::npos) << input << "\n" << entries;
     // The only picture is the cover ebook-convert draws itself.
-    std::istringstream lines(entries);
-    for (std::string line; std::getline(lines, line);) {
-      const std::string name = line.substr(0, line.find('\t'));
+    auto book = testing::ReadZip(output);
+    std::size_t pictures = 0;
+    for (const auto& [name, data] : book) {
       const std::string format = GetFileFormat(name);
-      if (format == "png" || format == "jpg" || format == "jpeg" || format == "gif") {
-        EXPECT_NE(name.find("cover"), std::string::npos) << input << ": " << name;
-      }
+      if (format != "png" && format != "jpg" && format != "jpeg" && format != "gif") continue;
+      ++pictures;
+      const std::string& opf = book["OEBPS/content.opf"];
+      const std::size_t item = opf.find("href=\"" + name.substr(name.find('/') + 1) + "\"");
+      ASSERT_NE(item, std::string::npos) << input << ": " << name;
+      EXPECT_EQ(opf.substr(item, opf.find('\n', item) - item).find("cover-image") !=
+                    std::string::npos,
+                true)
+          << input << ": " << name << "\n" << opf;
     }
+    EXPECT_LE(pictures, 1u) << input;
     EXPECT_NE(ZipEntries(output, "Visible sentence of the notes.").find("MARKER"),
               std::string::npos)
         << input;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <pugixml.hpp>
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -198,6 +200,19 @@ CheckResult RunEpubcheck(const std::string& path) {
   const int status = pclose(p);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+std::string NavTocLines(const std::string& nav) {
+  pugi::xml_document doc;
+  if (!doc.load_string(nav.c_str())) return "unreadable navigation document:\n" + nav;
+  std::string out;
+  for (const auto& a : doc.select_nodes("//*[local-name()='nav']//*[local-name()='a']")) {
+    int depth = 0;
+    for (pugi::xml_node n = a.node(); n; n = n.parent()) depth += std::string(n.name()) == "ol";
+    out += std::to_string(depth) + " " + a.node().text().get() + " -> " +
+           a.node().attribute("href").value() + "\n";
+  }
+  return out;
 }
 
 std::string TinyPng() {

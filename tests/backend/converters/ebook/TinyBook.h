@@ -55,6 +55,10 @@ struct CheckResult {
 };
 CheckResult RunEpubcheck(const std::string& path);
 
+// The table of contents of a navigation document as "depth title -> address" lines, depth
+// counting the lists around each link.
+std::string NavTocLines(const std::string& nav);
+
 // A tiny valid PNG image.
 std::string TinyPng();
 
