@@ -1,10 +1,9 @@
 #include "backend/utils/HTTPClient.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <memory>
-#include <mutex>
+
+#include "backend/utils/CurlLibrary.h"
 
 namespace transmuto {
 
@@ -27,19 +26,17 @@ std::size_t onData(char* ptr, std::size_t size, std::size_t nmemb, void* user) {
   return n;
 }
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlLibrary* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* lib;
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const CurlLibrary* lib;
+  void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
 
 }  // namespace
@@ -55,50 +52,54 @@ std::string CanonicalHeaderKey(const std::string& name) {
   return out;
 }
 
-HTTPClient::HTTPClient(HTTPClientOptions options) : options_(std::move(options)) { globalInit(); }
+HTTPClient::HTTPClient(HTTPClientOptions options) : options_(std::move(options)) {}
 
 ErrorOr<std::string> HTTPClient::Get(const std::string& url,
                                      const std::map<std::string, std::string>& headers) const {
+  auto loaded = LoadCurlLibrary();
+  if (!loaded.ok()) return Error::Wrap("failed to create request", loaded.error());
+  const CurlLibrary* lib = *loaded;
   {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+    std::unique_ptr<CURLU, UrlDeleter> parsed(lib->url(), UrlDeleter{lib});
+    const CURLUcode rc = lib->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
     if (rc != CURLUE_OK) {
       return Error::Wrap("failed to create request",
-                         Error::Make("parse \"" + url + "\": " + curl_url_strerror(rc)));
+                         Error::Make("parse \"" + url + "\": " + lib->url_strerror(rc)));
     }
   }
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(lib->easy_init(), CurlDeleter{lib});
   if (!curl) return Error::Wrap("failed to create request", Error::Make("cannot start libcurl"));
 
-  std::unique_ptr<curl_slist, ListDeleter> list;
+  std::unique_ptr<curl_slist, ListDeleter> list(nullptr, ListDeleter{lib});
   for (const auto& [name, value] : headers) {
     const std::string line = CanonicalHeaderKey(name) + ": " + value;
-    list.reset(curl_slist_append(list.release(), line.c_str()));
+    list.reset(lib->slist_append(list.release(), line.c_str()));
   }
   Body body;
   body.limit = options_.max_body_bytes;
   char error_buf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buf);
+  const auto setopt = lib->easy_setopt;
+  setopt(c, CURLOPT_URL, url.c_str());
+  setopt(c, CURLOPT_HTTPGET, 1L);
+  setopt(c, CURLOPT_HTTPHEADER, list.get());
+  setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  setopt(c, CURLOPT_NOSIGNAL, 1L);
+  setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  setopt(c, CURLOPT_MAXREDIRS, 10L);
+  setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+  setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  setopt(c, CURLOPT_WRITEDATA, &body);
+  setopt(c, CURLOPT_ERRORBUFFER, error_buf);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = lib->easy_perform(c);
   auto describe = [&](CURLcode code) {
-    std::string text = error_buf[0] != '\0' ? error_buf : curl_easy_strerror(code);
+    std::string text = error_buf[0] != '\0' ? error_buf : lib->easy_strerror(code);
     return "Get \"" + url + "\": " + text;
   };
   if (rc == CURLE_WRITE_ERROR && body.too_large) {
@@ -110,7 +111,7 @@ ErrorOr<std::string> HTTPClient::Get(const std::string& url,
   }
   if (rc != CURLE_OK) return Error::Wrap("failed to execute request", Error::Make(describe(rc)));
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
     return Error::Make("unexpected status code: " + std::to_string(status) +
                        ", body: " + body.data);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Times each conversion for every tool, median of N runs, with peak RSS from /usr/bin/time."""
+"""Times each conversion for every tool, median of N runs taken in turn, with peak RSS from
+/usr/bin/time. CASES (environment) limits the run to the cases whose names contain one of its
+words."""
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from timing import timed_runs  # noqa: E402
+from timing import timed_alternating  # noqa: E402
 
 cli, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 inp = os.path.join(work, "in")
@@ -33,10 +35,6 @@ def ours(src, target, extra=()):
 
 def sh(cmd):
     return ["bash", "-c", cmd]
-
-
-def measure(cmd):
-    return timed_runs(cmd, runs, out)
 
 
 J100, J10, C100 = f"{inp}/json100.json", f"{inp}/json10.json", f"{inp}/csv100.csv"
@@ -81,11 +79,14 @@ cases = [
     ]),
 ]
 
-print(f"runs per command: {runs}; times are medians, memory is peak RSS")
+wanted = os.environ.get("CASES", "").split()
+cases = [c for c in cases if not wanted or any(w in c[0] for w in wanted)]
+print(f"runs per command: {runs}, in turn; times are medians, memory is peak RSS; "
+      f"load {os.getloadavg()[0]:.2f}")
 print(f"{'conversion':24} {'tool':10} {'time s':>8} {'peak MiB':>9} {'ratio':>8}  {'mem/input':>9}")
 for name, src, tools in cases:
     size_mib = os.path.getsize(src) / (1 << 20)
-    results = {tool: measure(cmd) for tool, cmd in tools}
+    results = timed_alternating(tools, runs, out)
     base = results.get("transmuto")
     for tool, r in results.items():
         if r is None:

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Data converter benchmark: our CLI against python3, jq, mlr, PyYAML (C loader/dumper) and iconv,
 # side by side in one run. Prints median wall time and peak memory (RSS) per tool, and ratios.
-# Usage: bench/data/run.sh [RUNS]   (default 3 runs per command)
+# Usage: bench/data/run.sh [RUNS]   (default 3 runs per command, alternating between the tools)
+#   CLI=path/to/transmuto-cli skips the release build and uses that program.
+#   CASES="GBK YAML" runs only the cases whose names contain one of the words.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs="${1:-3}"
@@ -14,8 +16,11 @@ done
 if ((${#need[@]})); then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
-BUILD_TYPE=Release BUILD_DIR="$root/build-release" "$root/scripts/build" >/dev/null
-cli="$root/build-release/cli/transmuto-cli"
+if [ -z "${CLI:-}" ]; then
+  BUILD_TYPE=Release BUILD_DIR="$root/build-release" "$root/scripts/build" >/dev/null
+  CLI="$root/build-release/cli/transmuto-cli"
+fi
+cli="$CLI"
 
 mkdir -p "$work"
 python3 "$root/bench/data/gen.py" "$work/in"

@@ -3,7 +3,8 @@
 in turn, round after round, so a change in the machine's load falls on all alike. Prints one
 table: median wall time, median processor time (user + system, which shows how many cores a tool
 kept busy), peak RSS, and peer time ÷ ours, by wall time and by processor time (above 1 means
-we are faster; on a busy machine the processor-time ratio is the steadier one)."""
+we are faster; on a busy machine the processor-time ratio is the steadier one). CASES
+(environment) limits the run to the cases whose names contain one of its words."""
 import os
 import shutil
 import statistics
@@ -93,6 +94,8 @@ cases += [
         tool("iconv", sh(f"iconv -f GBK -t UTF-8 {GBK} > {out}/i.txt"))]),
 ]
 
+wanted = os.environ.get("CASES", "").split()
+cases = [c for c in cases if not wanted or any(w in c[0] for w in wanted)]
 with open("/proc/loadavg") as f:
     print(f"load average at start: {' '.join(f.read().split()[:3])}; {os.cpu_count()} cores; "
           f"{runs} alternating runs, medians")

@@ -4,6 +4,7 @@
 # GBK text from iconv. Prints one table with peer time ÷ ours.
 # Usage: bench/foreign/run.sh [RUNS]   (default 3 alternating runs per command)
 #   CLI=path/to/transmuto-cli skips the release build and uses that program.
+#   CASES="CSV GBK" runs only the cases whose names contain one of the words.
 # The peers are benchmark-only: this script installs the missing ones itself with apt-get
 # (they are not in scripts/packages.txt because no test needs them).
 set -euo pipefail

@@ -99,6 +99,7 @@ for kind, rows in ours_by_kind.items():
 
 # Start-up: one tiny YAML file, many runs, median.
 tiny = os.path.join(work, "in", "tiny.yaml")
+os.makedirs(os.path.dirname(tiny), exist_ok=True)  # KINDS="" runs this case alone.
 with open(tiny, "w") as f:
     f.write("name: tiny\nitems: [1, 2, 3]\n")
 times = []

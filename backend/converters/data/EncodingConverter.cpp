@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "backend/converters/data/GbkCodec.h"
+#include "backend/converters/data/GbkEncoder.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
 #include "backend/utils/UniqueFd.h"
@@ -105,16 +107,24 @@ Error EncodingConverter::Validate(const std::string& input, const std::string&) 
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+// Chunks larger than the output file's buffer: re-encoded, they go to the file without another
+// copy.
+constexpr std::size_t kChunk = 4 << 20;
+
+// One chunk of the input; its bytes are not zeroed first, as read() fills them.
+struct ChunkBuffer {
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::size_t size = 0;
+  std::string_view View() const { return {bytes.get(), size}; }
+};
 
 // Reads the next chunk of `fd` into `buf`; false at the end of the file.
-ErrorOr<bool> readChunk(int fd, const std::string& path, std::string& buf) {
-  buf.resize(kChunk);
+ErrorOr<bool> readChunk(int fd, const std::string& path, ChunkBuffer& buf) {
   while (true) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const ssize_t n = ::read(fd, buf.bytes.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error::Make(SystemErrorText("read", path, errno));
-    buf.resize(static_cast<std::size_t>(n));
+    buf.size = static_cast<std::size_t>(n);
     return n > 0;
   }
 }
@@ -131,15 +141,16 @@ class InputChunks {
   Error ForEach(const Each& each) {
     if (whole_) return each(std::string_view(*whole_), true);
     if (::lseek(fd_, 0, SEEK_SET) < 0) return Error::Make(SystemErrorText("lseek", path_, errno));
-    auto more = readChunk(fd_, path_, buf_);
+    // One chunk read ahead tells whether the current one is the last; the two buffers swap.
+    auto more = readChunk(fd_, path_, current_);
     while (true) {
       if (!more.ok()) return more.error();
-      std::string current = buf_;
       const bool has_data = *more;
-      more = has_data ? readChunk(fd_, path_, buf_) : ErrorOr<bool>(false);
+      more = has_data ? readChunk(fd_, path_, next_) : ErrorOr<bool>(false);
       const bool last = !has_data || (more.ok() && !*more);
-      if (Error err = each(std::string_view(current), last)) return err;
+      if (Error err = each(current_.View(), last)) return err;
       if (last) return {};
+      std::swap(current_, next_);
     }
   }
 
@@ -147,7 +158,8 @@ class InputChunks {
   int fd_;
   const std::string& path_;
   std::optional<std::string> whole_;
-  std::string buf_;
+  ChunkBuffer current_;
+  ChunkBuffer next_;
 };
 
 // Reads the input once to tell UTF-8 from GBK.
@@ -168,9 +180,8 @@ Error writeTranscoded(InputChunks& input, OutputFile& out, const std::string& so
   const Codec from = codecFor(source);
   const Codec to = codecFor(target);
   GbkTranscoder decoder(GbkTranscoder::Direction::kDecode);
-  GbkTranscoder encoder(GbkTranscoder::Direction::kEncode);
+  GbkEncoder encoder;
   std::string decoded;
-  std::string encoded;
   Error failure;
   bool first_chunk = true;
   Error read_err = input.ForEach([&](std::string_view chunk, bool last) -> Error {
@@ -192,11 +203,9 @@ Error writeTranscoded(InputChunks& input, OutputFile& out, const std::string& so
         bytes = decoded;
       }
       if (to == Codec::kGbk) {
-        encoded.clear();
-        if (Error err = encoder.Feed(bytes, last, encoded)) {
-          return failure = Error::Wrap("failed to encode", err);
-        }
-        bytes = encoded;
+        auto encoded = encoder.Encode(bytes, last);
+        if (!encoded.ok()) return failure = Error::Wrap("failed to encode", encoded.error());
+        bytes = *encoded;
       }
     }
     if (Error err = out.Append(bytes)) return failure = Error::Wrap("failed to write file", err);

@@ -1,15 +1,12 @@
 #include "backend/converters/data/GbkCodec.h"
 
-#include <fmt/format.h>
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
-#include "backend/utils/Utf8.h"
 
 namespace transmuto {
 
@@ -22,15 +19,18 @@ constexpr const char kReplacement[] = "\xEF\xBF\xBD";
 GbkTranscoder::GbkTranscoder(Direction direction)
     : direction_(direction),
       cd_(direction == Direction::kDecode ? iconv_open("UTF-8", "GBK")
-                                          : iconv_open("GBK", "UTF-8")) {}
+                                          : reinterpret_cast<iconv_t>(-1)) {}
 
 GbkTranscoder::~GbkTranscoder() {
-  if (ok()) iconv_close(cd_);
+  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
 }
 
-bool GbkTranscoder::ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+bool GbkTranscoder::ok() const {
+  return direction_ == Direction::kEncode ? encoder_.ok() : cd_ != reinterpret_cast<iconv_t>(-1);
+}
 
 Error GbkTranscoder::Feed(std::string_view chunk, bool last, std::string& out) {
+  if (direction_ == Direction::kEncode) return encoder_.Feed(chunk, last, out);
   if (!ok()) return Error::Make("the GBK codec is not available");
   // An incomplete sequence left over from the previous chunk goes in front of this one.
   std::string joined;
@@ -39,8 +39,6 @@ Error GbkTranscoder::Feed(std::string_view chunk, bool last, std::string& out) {
     joined = carry_ + std::string(chunk);
     text = joined;
   }
-  const std::size_t base = fed_ - carry_.size();
-  fed_ += chunk.size();
   carry_.clear();
 
   char* in = const_cast<char*>(text.data());
@@ -49,8 +47,8 @@ Error GbkTranscoder::Feed(std::string_view chunk, bool last, std::string& out) {
   auto room = [&](std::size_t want) {
     if (out.size() - out_pos < want) out.resize(out_pos + want);
   };
-  // GBK to UTF-8 grows at most by half; UTF-8 to GBK never grows.
-  room(direction_ == Direction::kDecode ? in_left + in_left / 2 + 16 : in_left + 16);
+  // GBK to UTF-8 grows at most by half.
+  room(in_left + in_left / 2 + 16);
   while (in_left > 0) {
     char* dst = out.data() + out_pos;
     std::size_t out_left = out.size() - out_pos;
@@ -68,12 +66,6 @@ Error GbkTranscoder::Feed(std::string_view chunk, bool last, std::string& out) {
     if (errno != EILSEQ && errno != EINVAL) {
       out.resize(out_pos);
       return Error::Make(SystemErrorText("iconv", errno));
-    }
-    const std::size_t at = static_cast<std::size_t>(in - text.data());
-    if (direction_ == Direction::kEncode) {
-      out.resize(out_pos);
-      return Error::Make(fmt::format("encoding: rune U+{:04X} not supported by GBK (at byte {})",
-                                     static_cast<std::uint32_t>(DecodeUtf8(text, at).code_point), base + at));
     }
     // Ill-formed or truncated GBK: one replacement character, then on after the bad byte.
     room(3 + in_left + in_left / 2 + 16);

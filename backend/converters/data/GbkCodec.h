@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "backend/converters/data/GbkEncoder.h"
 #include "backend/utils/Error.h"
 
 namespace transmuto {
 
-// GBK (code page 936) through the C library's iconv tables.
+// GBK (code page 936) through the C library's iconv tables (decoding through iconv itself,
+// encoding through GbkEncoder's copy of them).
 
 // Converts text chunk by chunk in one direction, keeping an incomplete multi-byte sequence at
 // the end of a chunk for the next one. Decoding turns ill-formed or truncated GBK into U+FFFD;
@@ -30,8 +32,8 @@ class GbkTranscoder {
  private:
   Direction direction_;
   iconv_t cd_;
+  GbkEncoder encoder_;
   std::string carry_;
-  std::size_t fed_ = 0;
 };
 
 // Decodes GBK bytes to UTF-8; ill-formed or truncated sequences become U+FFFD.

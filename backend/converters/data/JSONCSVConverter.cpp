@@ -35,9 +35,12 @@ std::string rowMessage(std::size_t row, std::size_t total) {
 // `csv` (its row numbers going on from the first half's).
 class SecondHalf {
  public:
+  // `expected_bytes`: about the size of this half's text, which its CSV rarely exceeds; the
+  // memory is reserved at once rather than grown (and copied) by doubling.
   SecondHalf(const ContextPtr& ctx, JsonRowScanner& scanner, char32_t separator,
-             std::size_t first_row)
-      : thread_([this, ctx, &scanner, separator, first_row] {
+             std::size_t first_row, std::size_t expected_bytes)
+      : thread_([this, ctx, &scanner, separator, first_row, expected_bytes] {
+          csv.reserve(expected_bytes);
           run(ctx, scanner, separator, first_row);
         }) {}
   ~SecondHalf() { Finish(); }
@@ -105,7 +108,7 @@ std::optional<Error> writeInOnePass(const ContextPtr& ctx, const simdjson::padde
   if (text.size() > split_above && std::thread::hardware_concurrency() > 1 &&
       scanner.SplitInto(second_scanner)) {
     first_rows = second_scanner.RowsBefore();
-    second.emplace(ctx, second_scanner, separator, first_rows);
+    second.emplace(ctx, second_scanner, separator, first_rows, text.size() / 2);
   }
   // Whatever ends the first half early ends the second too.
   const auto give_up = [&] {

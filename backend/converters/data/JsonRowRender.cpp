@@ -29,7 +29,7 @@ std::string_view JsonRowScanner::readString(const char*& p, std::string& scratch
   }
 }
 
-void JsonRowScanner::renderValue(const char*& p, std::string& out) {
+void JsonRowScanner::renderValue(const char*& p, std::string& out, std::size_t depth) {
   switch (*p) {
     case '"': {
       std::string scratch;
@@ -54,7 +54,7 @@ void JsonRowScanner::renderValue(const char*& p, std::string& out) {
       skipSpace(p);
       for (bool first = true; *p != ']'; first = false) {
         if (!first) out += ' ';
-        renderValue(p, out);
+        renderValue(p, out, depth + 1);
         skipSpace(p);
         if (*p == ',') ++p;
         skipSpace(p);
@@ -63,40 +63,9 @@ void JsonRowScanner::renderValue(const char*& p, std::string& out) {
       out += ']';
       return;
     }
-    case '{': {
-      std::vector<std::pair<std::string, std::string>> entries;
-      ++p;
-      skipSpace(p);
-      while (*p != '}') {
-        std::string scratch;
-        std::string key(readString(p, scratch));
-        skipSpace(p);
-        ++p;  // ':'
-        skipSpace(p);
-        std::string value;
-        renderValue(p, value);
-        entries.emplace_back(std::move(key), std::move(value));
-        skipSpace(p);
-        if (*p == ',') ++p;
-        skipSpace(p);
-      }
-      ++p;
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      out += "map[";
-      bool first = true;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        // A repeated key keeps its last value.
-        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-        if (!first) out += ' ';
-        first = false;
-        out += entries[i].first;
-        out += ':';
-        out += entries[i].second;
-      }
-      out += ']';
+    case '{':
+      renderObject(p, out, depth);
       return;
-    }
     default: {
       const char* end = numberEnd(p);
       appendNumber(out, p, end);
@@ -104,6 +73,51 @@ void JsonRowScanner::renderValue(const char*& p, std::string& out) {
       return;
     }
   }
+}
+
+// Keys and rendered values go one after another into the scratch of this depth, kept from row
+// to row; only their places are sorted, so an object costs no allocation once the scratch has
+// grown.
+void JsonRowScanner::renderObject(const char*& p, std::string& out, std::size_t depth) {
+  while (render_scratch_.size() <= depth) render_scratch_.emplace_back();
+  RenderScratch& s = render_scratch_[depth];  // A deque: deeper levels do not move it.
+  s.text.clear();
+  s.entries.clear();
+  ++p;
+  skipSpace(p);
+  while (*p != '}') {
+    RenderScratch::Entry e{};
+    e.key = s.text.size();
+    s.text += readString(p, s.key);
+    e.key_size = s.text.size() - e.key;
+    skipSpace(p);
+    ++p;  // ':'
+    skipSpace(p);
+    e.value = s.text.size();
+    renderValue(p, s.text, depth + 1);
+    e.value_size = s.text.size() - e.value;
+    s.entries.push_back(e);
+    skipSpace(p);
+    if (*p == ',') ++p;
+    skipSpace(p);
+  }
+  ++p;
+  const std::string_view text = s.text;
+  auto keyOf = [&](const RenderScratch::Entry& e) { return text.substr(e.key, e.key_size); };
+  std::stable_sort(s.entries.begin(), s.entries.end(),
+                   [&](const auto& a, const auto& b) { return keyOf(a) < keyOf(b); });
+  out += "map[";
+  bool first = true;
+  for (std::size_t i = 0; i < s.entries.size(); ++i) {
+    // A repeated key keeps its last value.
+    if (i + 1 < s.entries.size() && keyOf(s.entries[i + 1]) == keyOf(s.entries[i])) continue;
+    if (!first) out += ' ';
+    first = false;
+    out += keyOf(s.entries[i]);
+    out += ':';
+    out += text.substr(s.entries[i].value, s.entries[i].value_size);
+  }
+  out += ']';
 }
 
 std::size_t JsonRowScanner::columnOf(std::string_view key, std::size_t position) {

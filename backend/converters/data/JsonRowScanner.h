@@ -84,7 +84,8 @@ class JsonRowScanner {
   bool isKeyAt(const char* p, std::size_t column) const;
 
   // Second pass.
-  void renderValue(const char*& p, std::string& out);
+  void renderValue(const char*& p, std::string& out, std::size_t depth = 0);
+  void renderObject(const char*& p, std::string& out, std::size_t depth);
   std::string_view readString(const char*& p, std::string& scratch);
   std::size_t columnOf(std::string_view key, std::size_t position);
 
@@ -115,6 +116,16 @@ class JsonRowScanner {
 
   std::deque<std::string> scratch_;  // One per column; grows during the first row.
   std::string key_scratch_;
+  // Second pass: an object's keys and rendered values, one per nesting depth.
+  struct RenderScratch {
+    struct Entry {
+      std::size_t key, key_size, value, value_size;
+    };
+    std::string text;
+    std::string key;  // A key with escapes, decoded.
+    std::vector<Entry> entries;
+  };
+  std::deque<RenderScratch> render_scratch_;
 };
 
 }  // namespace transmuto

@@ -1,8 +1,6 @@
 #include "backend/converters/image/SvgRenderer.h"
 
-#include <cairo.h>
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
+#include "backend/converters/image/RsvgLibrary.h"
 #include "backend/utils/ChildProcess.h"
 #include "backend/utils/FileIO.h"
 
@@ -27,6 +27,7 @@ constexpr const char* kChildVariable = "TRANSMUTO_SVG_RENDER_CHILD";
 constexpr int kExitReadError = 2;
 constexpr int kExitRenderError = 3;
 constexpr int kExitOutOfMemory = 4;
+constexpr int kExitNoLibrary = 5;
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr int kMaxCanvasSide = 32767;
 
@@ -88,9 +89,12 @@ double plainLength(gboolean has, const RsvgLength& length) {
   return has && length.unit == RSVG_UNIT_PX && length.length > 0 ? length.length : 0;
 }
 
-// argv: [name, path, width, height, background]
+// argv: [name, path, width, height, background, library]
 [[noreturn]] void childMain(int argc, char** argv) {
-  if (argc < 5) childFail(kExitRenderError, "bad renderer arguments");
+  if (argc < 6) childFail(kExitRenderError, "bad renderer arguments");
+  const auto loaded = LoadRsvgLibrary(argv[5]);
+  if (!loaded.ok()) childFail(kExitNoLibrary, loaded.error().text());
+  const RsvgLibrary& lib = *loaded;
   const std::string path = argv[1];
   const long long reqW = std::atoll(argv[2]), reqH = std::atoll(argv[3]);
   const std::string background = argv[4];
@@ -98,14 +102,14 @@ double plainLength(gboolean has, const RsvgLength& length) {
   if (!data.ok()) childFail(kExitReadError, data.error().text());
   GError* gerr = nullptr;
   RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data->data()), data->size(), &gerr);
+      lib.new_from_data(reinterpret_cast<const guint8*>(data->data()), data->size(), &gerr);
   if (handle == nullptr) {
     childFail(kExitReadError, gerr != nullptr ? gerr->message : "cannot parse the document");
   }
   gboolean hasW = FALSE, hasH = FALSE, hasVb = FALSE;
   RsvgLength lw{}, lh{};
   RsvgRectangle vb{};
-  rsvg_handle_get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasVb, &vb);
+  lib.get_intrinsic_dimensions(handle, &hasW, &lw, &hasH, &lh, &hasVb, &vb);
   double x = 0, y = 0, w = 0, h = 0;
   if (hasVb) x = vb.x, y = vb.y, w = vb.width, h = vb.height;
   if (w <= 0) w = plainLength(hasW, lw);
@@ -117,34 +121,34 @@ double plainLength(gboolean has, const RsvgLength& length) {
   const std::string header = fmt::format("SIZE {} {}\n", outW, outH);
   if (!writeAll(header.data(), header.size())) ::_exit(kExitRenderError);
 
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, outW, outH);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  cairo_surface_t* surface = lib.image_surface_create(CAIRO_FORMAT_ARGB32, outW, outH);
+  if (lib.surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     childFail(kExitOutOfMemory, "cannot allocate the canvas");
   }
-  cairo_t* cr = cairo_create(surface);
+  cairo_t* cr = lib.create(surface);
   if (background == "white" || background == "black") {
     const double v = background == "white" ? 1.0 : 0.0;
-    cairo_set_source_rgba(cr, v, v, v, 1.0);
-    cairo_paint(cr);
+    lib.set_source_rgba(cr, v, v, v, 1.0);
+    lib.paint(cr);
   }
   // The view box fills the canvas: each axis is scaled on its own.
   if (w > 0 && h > 0) {
-    cairo_scale(cr, outW / w, outH / h);
-    cairo_translate(cr, -x, -y);
+    lib.scale(cr, outW / w, outH / h);
+    lib.translate(cr, -x, -y);
   }
   const RsvgRectangle viewport{x, y, w > 0 ? w : outW, h > 0 ? h : outH};
-  if (!rsvg_handle_render_document(handle, cr, &viewport, &gerr)) {
+  if (!lib.render_document(handle, cr, &viewport, &gerr)) {
     const std::string reason = gerr != nullptr ? gerr->message : "unknown error";
-    if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY || looksLikeOutOfMemory(reason)) {
+    if (lib.status(cr) == CAIRO_STATUS_NO_MEMORY || looksLikeOutOfMemory(reason)) {
       childFail(kExitOutOfMemory, reason);
     }
     childFail(kExitRenderError, "failed to render SVG: " + reason);
   }
-  if (cairo_status(cr) == CAIRO_STATUS_NO_MEMORY) childFail(kExitOutOfMemory, "out of memory");
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  const unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
+  if (lib.status(cr) == CAIRO_STATUS_NO_MEMORY) childFail(kExitOutOfMemory, "out of memory");
+  lib.destroy(cr);
+  lib.surface_flush(surface);
+  const unsigned char* pixels = lib.image_surface_get_data(surface);
+  const int stride = lib.image_surface_get_stride(surface);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(outW) * 4);
   for (int yy = 0; yy < outH; ++yy) {
     const auto* src =
@@ -167,7 +171,27 @@ double plainLength(gboolean has, const RsvgLength& length) {
   ::_exit(0);
 }
 
+std::mutex& libraryMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& libraryOverride() {
+  static std::string name;
+  return name;
+}
+
+std::string libraryToOpen() {
+  std::lock_guard lock(libraryMutex());
+  return libraryOverride().empty() ? std::string(RsvgLibraryName()) : libraryOverride();
+}
+
 }  // namespace
+
+void SetSvgRendererLibraryForTest(std::string name) {
+  std::lock_guard lock(libraryMutex());
+  libraryOverride() = std::move(name);
+}
 
 void RunSvgRendererIfChild(int argc, char** argv) {
   const char* v = std::getenv(kChildVariable);
@@ -242,11 +266,14 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
   auto outcome =
       RunChildProcess(ctx, self,
                       {"transmuto-svg-render", request.path, std::to_string(request.width),
-                       std::to_string(request.height), bg},
+                       std::to_string(request.height), bg, libraryToOpen()},
                       {std::string(kChildVariable) + "=1"}, consume);
   if (!outcome.ok()) return outcome.error();
   std::string text = outcome->errorText;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (outcome->exitCode == kExitNoLibrary) {
+    return Error::Wrap("failed to render SVG", Error::Make(text));
+  }
   // The address-space limit shows as a renderer that reports (or dies of) a failed allocation.
   if (outcome->exitCode == kExitOutOfMemory ||
       (outcome->exitCode != 0 && outcome->exitCode != kExitReadError &&

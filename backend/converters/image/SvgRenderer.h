@@ -30,6 +30,10 @@ ErrorOr<Image> RenderSvg(const ContextPtr& ctx, const SvgRenderRequest& request,
 // the command line, the test programs) calls it first thing in main().
 void RunSvgRendererIfChild(int argc, char** argv);
 
+// Test seam: the library file the renderer's child opens instead of the librsvg the program was
+// built against (empty: that one again), to see how a missing renderer library is reported.
+void SetSvgRendererLibraryForTest(std::string name);
+
 // The output size for a view box of w x h and the requested sizes (0 = not given): a given side
 // is used as it is; a missing one follows the drawing's aspect ratio; with neither, the view box
 // size (800 wide when it has no width). Fails when no height can be worked out.

@@ -150,7 +150,7 @@ TEST(ChunkedEncoding, ManyBadBytesStayLinear) {
 
 TEST_F(EncodingTest, LargeFileStreamsAndFailedEncodeLeavesNoOutput) {
   std::string big;
-  while (big.size() < (3u << 20)) big += "line " + kZhUtf8 + "\n";
+  while (big.size() < (9u << 20)) big += "line " + kZhUtf8 + "\n";  // Several chunks.
   auto run = convert(big, "auto", "gbk");
   ASSERT_TRUE(run.error.ok()) << run.error.text();
   EXPECT_EQ(*DecodeGbk(output()), big);

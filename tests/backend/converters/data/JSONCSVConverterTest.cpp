@@ -51,6 +51,20 @@ TEST_F(JsonCsvTest, CellsRenderValuesAndNoKeyIsDropped) {
             ",,,[1 2],map[a:1 b:x k:true],1e+06,1e-05,999999,,-0\n");
 }
 
+// Objects inside arrays inside objects, an escaped key and a repeated one, over several rows:
+// each level sorts its own keys, and what one row leaves behind does not reach the next.
+TEST_F(JsonCsvTest, NestedObjectsRenderLevelByLevel) {
+  auto run = toCsv(R"([{"o":{"z":{"b":2,"a":1},"a":5,"l":[{"y":1,"x":2},{"k":"v"}],"a\u0062":3,"a":0}},
+    {"o":{"m":{"n":{"q":[],"p":{}}}}},
+    {"o":{}}])");
+  ASSERT_TRUE(run.error.ok()) << run.error.text();
+  EXPECT_EQ(csvOut(),
+            "o\n"
+            "map[a:0 ab:3 l:[map[x:2 y:1] map[k:v]] z:map[a:1 b:2]]\n"
+            "map[m:map[n:map[p:map[] q:[]]]]\n"
+            "map[]\n");
+}
+
 TEST_F(JsonCsvTest, DelimiterChoices) {
   static const struct {
     Options options;

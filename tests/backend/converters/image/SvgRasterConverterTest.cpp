@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "backend/converters/image/SvgRasterConverter.h"
+#include "backend/converters/image/SvgRenderer.h"
 #include "tests/support/ConverterHarness.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/TempDir.h"
@@ -161,6 +162,34 @@ TEST_F(SvgConverter, SlowDrawingStopsAtTheDeadline) {
   EXPECT_TRUE(run.error.IsDeadlineExceeded()) << run.error.text();
   EXPECT_FALSE(std::filesystem::exists(dir_.File("heavy.png")));
   ctx.second();
+}
+
+// The renderer library is opened by the renderer's child at run time: when it cannot be loaded
+// (no such file, or a library without librsvg's functions), the pair fails with a message naming
+// it and leaves no output; the next conversion with the real library works again.
+TEST_F(SvgConverter, MissingRendererLibraryIsAClearError) {
+  const std::string drawing = dir_.Write("d.svg", kDrawing);
+  const struct {
+    std::string library;
+    std::string want;
+  } cases[] = {
+      {"libtransmuto-no-such-renderer.so.9",
+       "failed to render SVG: the SVG renderer library libtransmuto-no-such-renderer.so.9 cannot "
+       "be loaded: libtransmuto-no-such-renderer.so.9: cannot open shared object file"},
+      {"libz.so.1",
+       "failed to render SVG: the SVG renderer library libz.so.1 cannot be loaded: it has no "
+       "function rsvg_handle_new_from_data"},
+  };
+  for (const auto& c : cases) {
+    SetSvgRendererLibraryForTest(c.library);
+    auto run = RunConvert(converter_, drawing, dir_.File("m.png"), "png");
+    SetSvgRendererLibraryForTest("");
+    EXPECT_EQ(run.error.text().rfind(c.want, 0), 0u) << run.error.text();
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("m.png")));
+  }
+  auto again = RunConvert(converter_, drawing, dir_.File("m.png"), "png");
+  EXPECT_FALSE(again.error) << again.error.text();
+  EXPECT_EQ(PixelAt(dir_.File("m.png"), 50, 25)[0], 255);
 }
 
 TEST_F(SvgConverter, CancelledBeforeTheStart) {
