@@ -115,6 +115,14 @@ long WaitForNumberInFile(const std::string& path) {
   return value;
 }
 
+bool WaitUntilRunning(pid_t pid, const std::string& comm) {
+  return waitFor([&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(in, name) && name == comm;
+  });
+}
+
 pid_t EndedProcessId() {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);

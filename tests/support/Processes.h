@@ -33,4 +33,8 @@ std::string WriteScript(const std::string& dir, const std::string& name, const s
 // script writes it); -1 when it never does.
 long WaitForNumberInFile(const std::string& path);
 
+// Waits up to five seconds for `pid` to run the program named `comm` (its /proc comm, e.g. after
+// a script's `exec`); whether it does at the end.
+bool WaitUntilRunning(pid_t pid, const std::string& comm);
+
 }  // namespace transmuto::testing

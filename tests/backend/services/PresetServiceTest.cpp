@@ -258,7 +258,9 @@ TEST_F(PresetTest, ABadFileImportsNothingAndNamesEachBadEntry) {
     for (const auto& want : c.reasons) {
       EXPECT_NE(reason.find(want), std::string::npos) << reason;
     }
-    if (c.reasons.size() > 1) EXPECT_EQ(r["error"]["params"]["errors"].size(), c.reasons.size());
+    if (c.reasons.size() > 1) {
+      EXPECT_EQ(r["error"]["params"]["errors"].size(), c.reasons.size());
+    }
     // Nothing of the file was stored, and the preset it would have replaced is untouched.
     EXPECT_EQ(names(), (json{"Kept"})) << c.text;
     EXPECT_EQ(call("ApplyPreset", {"Kept"})["data"]["to"], "b");

@@ -368,6 +368,9 @@ TEST_F(ExternalToolTest, GroupHasOneGuardAndNoDescriptorLeaks) {
   std::thread run([&, c = ctx] { text = Execute(tool, c, {}, 0s).error().text(); });
   const auto script = static_cast<pid_t>(testing::WaitForNumberInFile(pids));
   ASSERT_GT(script, 0);
+  // The number is in the file while the shell may still hold it open on its output; look once
+  // the script has become `sleep`.
+  ASSERT_TRUE(testing::WaitUntilRunning(script, "sleep"));
   const auto fds = testing::OpenDescriptors(script);
   const auto members = testing::LiveGroupMembers(script);
   const pid_t guard = members.size() == 2 ? members[0] + members[1] - script : -1;
