@@ -25,7 +25,9 @@ for (let i = 0; i < count; i++) {
   files.push(file)
 }
 
-const app = await launch({ dataDir: path.join(dir, 'home') })
+const outDir = path.join(dir, 'out')
+// The output folder comes from the folder dialog, answered by the test seam.
+const app = await launch({ dialogs: [outDir], dataDir: path.join(dir, 'home') })
 const { page } = app
 try {
   await page.getByTestId('pair-json-csv').waitFor()
@@ -60,12 +62,12 @@ try {
       if (window.__bench.shownAt === null && window.__bench.taskId && chip() === 'Completed') window.__bench.shownAt = Date.now()
     }).observe(document.body, { subtree: true, childList: true, characterData: true })
   })
-  const outDir = path.join(dir, 'out')
   const taskId = await page.evaluate(async (outDir) => {
     const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('conversion')
     await store.setSourceFormat('json')
     await store.setTargetFormat('csv')
-    store.outputDirectory = outDir
+    await store.selectOutputDirectory()
+    if (store.outputDirectory !== outDir) throw new Error(`output folder not set: "${store.outputDirectory}"`)
     await store.startConversion()
     window.__bench.taskId = store.currentTaskID
     return store.currentTaskID

@@ -34,7 +34,9 @@ async function startFromPage(page, files, target, outDir) {
     store.clearFiles()
     await store.openFiles(files)
     await store.setTargetFormat(target)
-    store.outputDirectory = outDir
+    // The output folder comes from the folder dialog, answered by the dialog seam (launch's queue).
+    if (store.outputDirectory !== outDir) await store.selectOutputDirectory()
+    if (store.outputDirectory !== outDir) throw new Error(`output folder not set: "${store.outputDirectory}"`)
     await store.startConversion()
     return store.currentTaskID
   }, { files, target, outDir })
@@ -66,9 +68,12 @@ async function waitForEnd(page, taskId, timeout = 180000) {
 describe('what the window reports', () => {
   let app
   let dir
+  // Every task of this program writes here; no task of these tests leaves an output.
+  let outDir
   before(async () => {
     dir = fs.mkdtempSync(path.join(tmp, 'transmuto-report-'))
-    app = await launch({ dataDir: path.join(dir, 'home') })
+    outDir = path.join(dir, 'out')
+    app = await launch({ dialogs: [outDir], dataDir: path.join(dir, 'home') })
     await app.page.getByTestId('pair-json-csv').waitFor()
     await recordEvents(app.page)
   })
@@ -123,7 +128,7 @@ describe('what the window reports', () => {
         await t.test(c.name, async () => {
           const input = c.make(d)
           const stored = Number(await page.getByTestId('history-count').textContent())
-          const taskId = await startFromPage(page, [input], c.target, path.join(d, 'out'))
+          const taskId = await startFromPage(page, [input], c.target, outDir)
           assert.match(taskId, /.+/)
           const events = await waitForEnd(page, taskId)
           const file = events.at(-1).files[0]
@@ -162,9 +167,7 @@ describe('what the window reports', () => {
     it(`moves the figures during a long FFmpeg job, then a cancel reads "${lang.cancelled}" and stays (${lang.code})`, async () => {
       const { page } = app
       await chooseLanguage(page, lang.code)
-      const d = fs.mkdtempSync(path.join(dir, `cancel-${lang.code}-`))
       const input = longVideo(dir)
-      const outDir = path.join(d, 'out')
       // Every figure the page shows, as it shows them.
       await page.evaluate(() => {
         window.__figures = { overall: [], running: [], left: [] }
@@ -270,9 +273,11 @@ describe('what the window reports', () => {
 describe('closing during a conversion', () => {
   let app
   let dir
+  let outDir
   before(async () => {
     dir = fs.mkdtempSync(path.join(tmp, 'transmuto-close-'))
-    app = await launch({ dataDir: path.join(dir, 'home') })
+    outDir = path.join(dir, 'out')
+    app = await launch({ dialogs: [outDir], dataDir: path.join(dir, 'home') })
     await app.page.getByTestId('pair-json-csv').waitFor()
     await recordEvents(app.page)
   })
@@ -283,7 +288,6 @@ describe('closing during a conversion', () => {
   it('asks first; keeping goes on converting, closing cancels cleanly and ends the program', async () => {
     const { page } = app
     const input = longVideo(dir, 30)
-    const outDir = path.join(dir, 'out')
     const taskId = await startFromPage(page, [input], 'webm', outDir)
     await page.waitForFunction((id) => window.__events.some((e) => e.taskId === id && e.files?.[0]?.progress > 0), taskId, { timeout: 120000, polling: 100 })
     const ffmpegChildren = () => {
