@@ -128,6 +128,17 @@ export interface ConversionProgress {
   endTime?: string
 }
 
+// One file of a stored task. Its error carries the engine's code and parameters (files stored by
+// older releases hold the text alone).
+export interface HistoryFile {
+  inputPath: string
+  outputPath: string
+  status: string
+  error?: string
+  errorCode?: string
+  errorParams?: Record<string, unknown>
+}
+
 export interface HistoryEntry {
   taskId: string
   time: string
@@ -141,6 +152,7 @@ export interface HistoryEntry {
   errorCode?: string
   errorParams?: Record<string, unknown>
   outputDir: string
+  files?: HistoryFile[]
 }
 
 // How the engine answers a history page: the list of entries (null when there are none), or the

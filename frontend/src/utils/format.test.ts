@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { makeI18n } from '../i18n'
+import { makeI18n, type Locale } from '../i18n'
 import {
   baseName,
   categoryColor,
@@ -7,6 +7,7 @@ import {
   remainingText,
   fileIcon,
   filterPairs,
+  historyErrorText,
   historyFormatIcon,
   parseLocalTime,
   relativeTime,
@@ -133,5 +134,31 @@ describe('helpers', () => {
     expect(row.time).toBe(new Date(2026, 2, 2, 14, 5, 9).getTime())
     expect(parseLocalTime('2026-03-02 14:05:09')).toBe(row.time)
     expect(toHistoryRow({ status: 'failed', errorMessage: 'x' } as HistoryEntry).status).toBe('failed')
+  })
+
+  it("says a stored task's file errors in the page's language, and older rows as stored", () => {
+    const failed = {
+      taskId: 'task-2', time: '2026-03-02 14:05:09', fromFormat: 'json', toFormat: 'csv', status: 'failed',
+      fileCount: 3, successCount: 0, failedCount: 2, outputDir: '/out',
+      errorMessage: "This is not valid JSON: unexpected ',' (line 1, column 9).; disk full",
+      files: [
+        { inputPath: '/a.json', outputPath: '/out/a.csv', status: 'failed', error: "This is not valid JSON: unexpected ',' (line 1, column 9).",
+          errorCode: 'ERR_INVALID_JSON', errorParams: { line: 1, column: 9, reason: "unexpected ','" } },
+        { inputPath: '/b.json', outputPath: '/out/b.csv', status: 'cancelled', error: 'Cancelled', errorCode: 'ERR_CANCELLED' },
+        { inputPath: '/c.json', outputPath: '/out/c.csv', status: 'failed', error: 'disk full' },
+      ],
+    }
+    const old = { ...failed, files: [{ inputPath: '/a.json', outputPath: '/out/a.csv', status: 'failed', error: 'whole tool output' }], errorMessage: 'whole tool output' }
+    const cases: Array<[Locale, HistoryEntry, string]> = [
+      ['zh-CN', failed, "这不是有效的 JSON：unexpected ','（第 1 行，第 9 列）。; disk full"],
+      ['en-US', failed, failed.errorMessage],
+      ['zh-CN', old, 'whole tool output'],
+      ['zh-CN', { ...failed, files: undefined }, failed.errorMessage],
+    ]
+    for (const [locale, entry, want] of cases) {
+      const i18n = makeI18n(locale)
+      const has = (key: string) => i18n.global.te(key, locale)
+      expect(historyErrorText(toHistoryRow(entry), i18n.global.t as Translate, has)).toBe(want)
+    }
   })
 })

@@ -192,10 +192,12 @@ export function filesDone(p: TaskFigures): number {
 }
 
 // A history entry as the table shows it: its time in milliseconds, its formats in capitals.
-export interface HistoryRow extends Omit<HistoryEntry, 'taskId' | 'time' | 'errorMessage'> {
+export interface HistoryRow extends Omit<HistoryEntry, 'taskId' | 'time' | 'errorMessage' | 'files'> {
   id: string
   time: number
   errorMessage: string
+  // The failed files' errors, in the order the engine joined them into errorMessage.
+  fileErrors: ReadonlyArray<{ code?: string; params?: Record<string, unknown>; message: string }>
 }
 
 // "2026-01-02 15:04:05" (local time, no zone) to milliseconds since 1970.
@@ -220,5 +222,17 @@ export function toHistoryRow(e: HistoryEntry): HistoryRow {
     errorCode: e.errorCode || undefined,
     errorParams: e.errorParams,
     outputDir: e.outputDir,
+    // The engine's task message joins these texts in English; the codes let the page say them in
+    // its own language. A cancelled file's "Cancelled" is left out there too.
+    fileErrors: (e.files ?? [])
+      .filter((f) => f.error && f.status !== 'cancelled')
+      .map((f) => ({ code: f.errorCode || undefined, params: f.errorParams, message: f.error ?? '' })),
   }
+}
+
+// A history row's error column: each failed file's error in the page's language, as the engine
+// joins them; the stored text for rows whose files carry no error (older releases).
+export function historyErrorText(row: HistoryRow, t: Translate, has: (key: string) => boolean): string {
+  if (row.fileErrors.length === 0) return errorText(row.errorCode, row.errorParams, row.errorMessage, t, has)
+  return row.fileErrors.map((f) => errorText(f.code, f.params, f.message, t, has)).join('; ')
 }
