@@ -385,8 +385,14 @@ describe('a long list', () => {
       await page.getByTestId('files-count').getByText('1000 files selected').waitFor({ timeout: 30000 })
       const rows = await page.locator('[data-testid=file-list] .file-item').count()
       assert.ok(rows > 0 && rows < 60, `${rows} rows rendered`)
-      // Scrolled to the end, the last file is there.
-      await page.locator('[data-testid=file-list] .v-virtual-scroll').evaluate((el) => (el.scrollTop = el.scrollHeight))
+      // Scrolled to the end, the last file is there. The list may still be sizing itself when the
+      // count shows, so each poll scrolls to the end again until the row appears.
+      await page.waitForFunction(() => {
+        const el = document.querySelector('[data-testid=file-list] .v-virtual-scroll')
+        if (!el) return false
+        el.scrollTop = el.scrollHeight
+        return [...el.querySelectorAll('.file-item')].some((row) => row.textContent.includes('f0999.json'))
+      }, null, { timeout: 30000, polling: 100 })
       await page.getByText('f0999.json').waitFor()
     } finally {
       await app.close()
