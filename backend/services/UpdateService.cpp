@@ -152,7 +152,12 @@ ErrorOr<UpdateInfo> ParseUpdateResponse(const std::string& body, bool* success_o
 }
 
 ErrorOr<UpdateInfo> UpdateService::CheckForUpdates() const {
-  const std::string url = RequestURL(GenerateClientID());
+  auto client_id = GenerateClientID();
+  if (!client_id.ok()) {
+    logger::Error("Failed to check for updates: %v", client_id.error());
+    return Error::Wrap("failed to make the device identifier", client_id.error());
+  }
+  const std::string url = RequestURL(*client_id);
   logger::Info("Checking for updates...");
   auto body = client_.Get(url);
   if (!body.ok()) {

@@ -119,6 +119,22 @@ struct StmtDeleter {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
+// The schema's number, kept in the file's user_version once every table, column and default
+// setting below is in place. Raise it with every change to the schema.
+constexpr std::int64_t kSchemaVersion = 1;
+
+// The write-ahead log stays beside the database when the connection closes, and the close does
+// not copy it back into the database. Deleting and re-creating the log on every run cost each
+// short command line four disk flushes (the log's first header, its folder, and the log and the
+// database at the close's checkpoint). Committed rows are read from the log by every later
+// connection; the log is copied into the database once it has grown past SQLite's
+// automatic-checkpoint size.
+void keepWriteAheadLog(sqlite3* db) {
+  int on = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 Error sqliteError(sqlite3* db) {
   return Error::Make(db != nullptr ? sqlite3_errmsg(db) : "database is not open");
 }
@@ -187,6 +203,7 @@ Error Database::Open(const std::string& path) {
       return err;
     }
     sqlite3_busy_timeout(db, 10000);
+    keepWriteAheadLog(db);
     db_ = db;
   }
   Error err = prepareOpened();
@@ -207,12 +224,32 @@ Error Database::prepareOpened() {
   // the last rows written but never damages the file. Waiting cost every short command line a
   // disk flush or two per run for a history row.
   s.Exec("PRAGMA synchronous = NORMAL").error().Ignore();
+  // After a checkpoint the log is cut back to this size rather than kept at its largest.
+  s.Query("PRAGMA journal_size_limit = 8388608").error().Ignore();
+  auto version = schemaVersion(s);
+  if (!version.ok()) return Error::Wrap("failed to read the schema version", version.error());
+  // A database this release has prepared before needs no schema work: the statements below
+  // would change nothing, and parsing them was a good part of every command line's start.
+  if (*version == kSchemaVersion) return {};
   if (Error err = createSchema(s)) return Error::Wrap("failed to create tables", err);
   if (Error err = upgradeSchema(s)) return Error::Wrap("failed to upgrade tables", err);
   if (Error err = insertDefaultSettings(s)) {
     return Error::Wrap("failed to initialize settings", err);
   }
+  // A database of a later release keeps its own number.
+  if (*version > kSchemaVersion) return {};
+  if (Error err = s.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)).error()) {
+    return Error::Wrap("failed to record the schema version", err);
+  }
   return {};
+}
+
+ErrorOr<std::int64_t> Database::schemaVersion(Session& s) {
+  auto rows = s.Query("PRAGMA user_version");
+  if (!rows.ok()) return rows.error();
+  if (rows->empty() || rows->front().empty()) return std::int64_t{0};
+  const auto* n = std::get_if<std::int64_t>(&rows->front().front());
+  return n != nullptr ? *n : 0;
 }
 
 Error Database::createSchema(Session& s) {

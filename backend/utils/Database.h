@@ -55,6 +55,7 @@ class Database {
 
  private:
   Error prepareOpened();
+  static ErrorOr<std::int64_t> schemaVersion(Session& s);
   Error createSchema(Session& s);
   // Adds the columns that later releases introduced to tables made by earlier ones.
   Error upgradeSchema(Session& s);

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "backend/utils/SharedLibrary.h"
+
 namespace transmuto {
 
 namespace {
@@ -26,12 +28,39 @@ std::string hostName() {
   return buf;
 }
 
+// libcrypto is opened when the first identifier is made (an update check): linked into the
+// program it was loaded and relocated at every start, for this one digest.
+struct CryptoLibrary {
+  decltype(&EVP_Digest) digest;
+  decltype(&EVP_sha256) sha256;
+};
+
+ErrorOr<CryptoLibrary> openCrypto() {
+  const std::string name = TRANSMUTO_CRYPTO_SONAME;
+  auto fail = [&](const std::string& reason) {
+    return Error::Make("the cryptography library " + name + " cannot be loaded: " + reason);
+  };
+  auto opened = SharedLibrary::Open(name);
+  if (!opened.ok()) return fail(opened.error().text());
+  CryptoLibrary lib{};
+  opened->Find("EVP_Digest", lib.digest);
+  opened->Find("EVP_sha256", lib.sha256);
+  if (const std::string missing = opened->Missing(); !missing.empty()) {
+    return fail("it has no function " + missing);
+  }
+  return lib;
+}
+
 }  // namespace
 
-std::string Sha256Hex(const std::string& text) {
+ErrorOr<std::string> Sha256Hex(const std::string& text) {
+  static const ErrorOr<CryptoLibrary> crypto = openCrypto();
+  if (!crypto.ok()) return crypto.error();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  if (crypto->digest(text.data(), text.size(), digest, &len, crypto->sha256(), nullptr) != 1) {
+    return Error::Make("SHA-256 failed");
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < len; ++i) {
@@ -76,11 +105,12 @@ std::string FallbackMachineIdentifier() {
   return "fallback-mac-" + mac;
 }
 
-std::string ComputeClientID(const std::string& machine_id, const std::string& host_name) {
+ErrorOr<std::string> ComputeClientID(const std::string& machine_id,
+                                     const std::string& host_name) {
   return Sha256Hex(machine_id + "-" + host_name + "-windows");
 }
 
-std::string GenerateClientID() {
+ErrorOr<std::string> GenerateClientID() {
   return ComputeClientID(MachineIdentifier({"/etc/machine-id", "/var/lib/dbus/machine-id"}),
                          hostName());
 }

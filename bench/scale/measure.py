@@ -97,16 +97,23 @@ for kind, rows in ours_by_kind.items():
         print(f"{kind}: {n1 // n0}x the files took {t1 / t0:.1f}x the time, "
               f"{m1 / m0:.1f}x the peak memory", flush=True)
 
-# Start-up: one tiny YAML file, many runs, median.
+# Start-up: one tiny YAML file, many runs alternating with `cp` of the same file, medians.
 tiny = os.path.join(work, "in", "tiny.yaml")
 os.makedirs(os.path.dirname(tiny), exist_ok=True)  # KINDS="" runs this case alone.
+os.makedirs(out, exist_ok=True)
 with open(tiny, "w") as f:
     f.write("name: tiny\nitems: [1, 2, 3]\n")
-times = []
+starts = {
+    "transmuto": [cli, "convert", "--to", "json", "-o", out, "--overwrite", tiny],
+    "cp": ["cp", tiny, os.path.join(out, "tiny.copy.yaml")],
+}
+times = {name: [] for name in starts}
 for _ in range(max(20, runs)):
-    t = time.perf_counter()
-    subprocess.run([cli, "convert", "--to", "json", "-o", out, "--overwrite", tiny],
-                   stdout=subprocess.DEVNULL, check=True)
-    times.append(time.perf_counter() - t)
-print(f"\none tiny YAML -> JSON: median {statistics.median(times) * 1000:.1f} ms "
-      f"over {len(times)} runs", flush=True)
+    for name, cmd in starts.items():
+        t = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
+        times[name].append(time.perf_counter() - t)
+ours, cp = (statistics.median(times[n]) * 1000 for n in ("transmuto", "cp"))
+print(f"\none tiny YAML -> JSON: median {ours:.1f} ms, cp {cp:.1f} ms "
+      f"({cp / ours:.2f}x ours) over {len(times['cp'])} runs; "
+      f"load average {os.getloadavg()[0]:.2f}", flush=True)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cost against the number of files in one task: `transmuto-cli convert` of 100, 1,000 and 10,000
 # tiny JSON files to CSV and small PNG images to JPEG, side by side with a python3 loop doing the
-# same conversions and with `cp -r` of the inputs; then the start-up cost of one tiny YAML file.
+# same conversions and with `cp -r` of the inputs; then the start-up cost of one tiny YAML file
+# beside `cp` of it.
 # Prints wall time, peak memory (RSS) and the ratios, and how our time grows with the count.
 # Usage: bench/scale/run.sh [RUNS]   (default 3 runs per command, alternating)
 #   CLI=path/to/transmuto-cli skips the release build and uses that program.

@@ -8,6 +8,7 @@
 
 #include "backend/utils/FileIO.h"
 #include "backend/utils/XmlEscape.h"
+#include "backend/utils/ZipLibrary.h"
 
 namespace transmuto {
 
@@ -24,8 +25,8 @@ constexpr std::string_view kRelTypes =
 constexpr zip_uint32_t kDeflateLevel = 1;
 
 std::string zipErrorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
+  std::string text = Zip().error_strerror(error);
+  Zip().error_fini(error);
   return text;
 }
 
@@ -196,17 +197,17 @@ std::string_view DocumentXmlTail() {
 }
 
 Error addFileToZip(zip_t* archive, const std::string& name, std::string_view content) {
-  zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-  if (source == nullptr) return Error::Make(zip_strerror(archive));
-  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  zip_source_t* source = Zip().source_buffer(archive, content.data(), content.size(), 0);
+  if (source == nullptr) return Error::Make(Zip().strerror(archive));
+  const zip_int64_t index = Zip().file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
-    zip_source_free(source);
-    return Error::Make(zip_strerror(archive));
+    Zip().source_free(source);
+    return Error::Make(Zip().strerror(archive));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-      zip_file_set_dostime(archive, i, 0, 0, 0) != 0) {
-    return Error::Make(zip_strerror(archive));
+  if (Zip().set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+      Zip().file_set_dostime(archive, i, 0, 0, 0) != 0) {
+    return Error::Make(Zip().strerror(archive));
   }
   return {};
 }
@@ -221,17 +222,17 @@ Error addDocumentXml(zip_t* archive, const std::string& head, const DocxBody& bo
       {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(body.xml.data())), body.xml.size()},
       {reinterpret_cast<zip_uint8_t*>(const_cast<char*>(tail.data())), tail.size()},
   }};
-  zip_source_t* source = zip_source_buffer_fragment(archive, pieces.data(), pieces.size(), 0);
-  if (source == nullptr) return Error::Make(zip_strerror(archive));
-  const zip_int64_t index = zip_file_add(archive, "word/document.xml", source, ZIP_FL_ENC_UTF_8);
+  zip_source_t* source = Zip().source_buffer_fragment(archive, pieces.data(), pieces.size(), 0);
+  if (source == nullptr) return Error::Make(Zip().strerror(archive));
+  const zip_int64_t index = Zip().file_add(archive, "word/document.xml", source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
-    zip_source_free(source);
-    return Error::Make(zip_strerror(archive));
+    Zip().source_free(source);
+    return Error::Make(Zip().strerror(archive));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-      zip_file_set_dostime(archive, i, 0, 0, 0) != 0) {
-    return Error::Make(zip_strerror(archive));
+  if (Zip().set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+      Zip().file_set_dostime(archive, i, 0, 0, 0) != 0) {
+    return Error::Make(Zip().strerror(archive));
   }
   return {};
 }
@@ -274,25 +275,26 @@ Error zeroEntryTimes(std::string& zip) {
 // The bytes of a closed in-memory archive.
 ErrorOr<std::string> readBack(zip_source_t* source) {
   zip_stat_t st;
-  if (zip_source_open(source) != 0)
-    return Error::Make(zip_error_strerror(zip_source_error(source)));
+  if (Zip().source_open(source) != 0)
+    return Error::Make(Zip().error_strerror(Zip().source_error(source)));
   std::string bytes;
-  if (zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
+  if (Zip().source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
     bytes.reserve(st.size);
   }
   std::array<char, 1 << 16> chunk;
   zip_int64_t n;
-  while ((n = zip_source_read(source, chunk.data(), chunk.size())) > 0) {
+  while ((n = Zip().source_read(source, chunk.data(), chunk.size())) > 0) {
     bytes.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  zip_source_close(source);
-  if (n < 0) return Error::Make(zip_error_strerror(zip_source_error(source)));
+  Zip().source_close(source);
+  if (n < 0) return Error::Make(Zip().error_strerror(Zip().source_error(source)));
   return bytes;
 }
 
 }  // namespace
 
 Error createDocx(const std::string& output, const DocxBody& body) {
+  if (Error err = RequireZipLibrary()) return err;
   const bool numbering = !body.lists.empty();
   // Every part stays alive until the archive is closed: entries are read only then.
   const std::string content_types = ContentTypesXml(numbering);
@@ -303,17 +305,17 @@ Error createDocx(const std::string& output, const DocxBody& body) {
   const std::string numbering_xml = numbering ? NumberingXml(body) : std::string();
 
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  Zip().error_init(&error);
+  zip_source_t* memory = Zip().source_buffer_create(nullptr, 0, 0, &error);
   if (memory == nullptr) return Error::Make(zipErrorText(&error));
-  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  zip_t* archive = Zip().open_from_source(memory, ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
-    zip_source_free(memory);
+    Zip().source_free(memory);
     return Error::Make(zipErrorText(&error));
   }
-  zip_error_fini(&error);
-  zip_source_keep(memory);  // read back after zip_close
-  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> keep(memory, zip_source_free);
+  Zip().error_fini(&error);
+  Zip().source_keep(memory);  // read back after zip_close
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> keep(memory, Zip().source_free);
 
   Error err = addFileToZip(archive, "[Content_Types].xml", content_types);
   if (!err) err = addFileToZip(archive, "_rels/.rels", package_rels);
@@ -322,12 +324,12 @@ Error createDocx(const std::string& output, const DocxBody& body) {
   if (!err) err = addDocumentXml(archive, head, body);
   if (!err && numbering) err = addFileToZip(archive, "word/numbering.xml", numbering_xml);
   if (err) {
-    zip_discard(archive);
+    Zip().discard(archive);
     return err;
   }
-  if (zip_close(archive) != 0) {
-    Error closing = Error::Make(zip_strerror(archive));
-    zip_discard(archive);
+  if (Zip().close(archive) != 0) {
+    Error closing = Error::Make(Zip().strerror(archive));
+    Zip().discard(archive);
     return closing;
   }
   auto bytes = readBack(memory);

@@ -2,12 +2,12 @@
 #include "backend/utils/ErrorCodes.h"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "backend/utils/CodedError.h"
+#include "backend/utils/ZipLibrary.h"
 
 namespace transmuto {
 
@@ -24,13 +24,13 @@ Error entryTooLarge(const std::string& name) {
 bool isSymlink(zip* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+  if (Zip().file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
   if (opsys != ZIP_OPSYS_UNIX) return false;
   return S_ISLNK(attributes >> 16);
 }
 
 std::string zipErrorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
+  std::string text = Zip().error_strerror(error);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
@@ -55,28 +55,29 @@ bool IsSafeEntryName(const std::string& name) {
 }
 
 EpubArchive::~EpubArchive() {
-  if (zip_ != nullptr) zip_discard(zip_);
+  if (zip_ != nullptr) Zip().discard(zip_);
 }
 
 Error EpubArchive::Open(const std::string& path) {
+  if (Error err = RequireZipLibrary()) return err;
   int code = 0;
-  zip_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_ = Zip().open(path.c_str(), ZIP_RDONLY, &code);
   if (zip_ == nullptr) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    Zip().error_init_with_code(&error, code);
     std::string text = zipErrorText(&error);
-    zip_error_fini(&error);
+    Zip().error_fini(&error);
     // Not a ZIP archive at all, or a damaged one: both say what is wrong with the book.
     Error coded = code == ZIP_ER_NOZIP
                       ? Error::App(codes::kBookNotZip, {{"format", "EPUB"}})
                       : Error::App(codes::kInvalidBook, {{"format", "EPUB"}, {"reason", text}});
     return Error::Wrap(text, coded);
   }
-  const zip_int64_t count = zip_get_num_entries(zip_, 0);
+  const zip_int64_t count = Zip().get_num_entries(zip_, 0);
   std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    if (Zip().stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
     if ((st.valid & ZIP_STAT_NAME) == 0 || st.name == nullptr) continue;
     if ((st.valid & ZIP_STAT_SIZE) != 0) declared += st.size;
     const std::string name = st.name;
@@ -113,18 +114,18 @@ Error EpubArchive::inflate(std::size_t at, const std::function<void(std::string_
   const std::string& name = names_[at];
   const auto index = static_cast<zip_uint64_t>(indexes_[at]);
   zip_stat_t st;
-  zip_stat_init(&st);
-  const bool sized = zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
+  Zip().stat_init(&st);
+  const bool sized = Zip().stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0;
   if (sized && st.size > kMaxEpubEntrySize) return cap_error_ = entryTooLarge(name);
-  zip_file_t* file = zip_fopen_index(zip_, index, 0);
-  if (file == nullptr) return Error::Make(name + ": " + zipErrorText(zip_get_error(zip_)));
+  zip_file_t* file = Zip().fopen_index(zip_, index, 0);
+  if (file == nullptr) return Error::Make(name + ": " + zipErrorText(Zip().get_error(zip_)));
   char buffer[65536];
   std::uint64_t got = 0;
   Error failure;
   while (true) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    const zip_int64_t n = Zip().fread(file, buffer, sizeof buffer);
     if (n < 0) {
-      failure = Error::Make(name + ": " + zipErrorText(zip_file_get_error(file)));
+      failure = Error::Make(name + ": " + zipErrorText(Zip().file_get_error(file)));
       break;
     }
     if (n == 0) break;
@@ -146,7 +147,7 @@ Error EpubArchive::inflate(std::size_t at, const std::function<void(std::string_
     }
     sink(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  zip_fclose(file);
+  Zip().fclose(file);
   return failure;
 }
 

@@ -1,7 +1,5 @@
 #include "backend/converters/ebook/EpubWriter.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <random>
 
 #include "backend/utils/XmlEscape.h"
+#include "backend/utils/ZipLibrary.h"
 
 namespace transmuto {
 
@@ -47,7 +46,7 @@ std::string utcNow() {
 }
 
 std::string zipError(zip_t* archive) {
-  return std::string("zip: ") + zip_error_strerror(zip_get_error(archive));
+  return std::string("zip: ") + Zip().error_strerror(Zip().get_error(archive));
 }
 
 constexpr const char* kContainer =
@@ -233,28 +232,29 @@ ErrorOr<std::string> EpubWriter::Write() const {
   texts.emplace_back("OEBPS/nav.xhtml", navigationDocument());
   texts.emplace_back("OEBPS/toc.ncx", ncx(identifier));
 
+  if (Error err = RequireZipLibrary()) return err;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (buffer == nullptr) return Error::Make(std::string("zip: ") + zip_error_strerror(&error));
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  Zip().error_init(&error);
+  zip_source_t* buffer = Zip().source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) return Error::Make(std::string("zip: ") + Zip().error_strerror(&error));
+  zip_t* archive = Zip().open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
-    zip_source_free(buffer);
-    return Error::Make(std::string("zip: ") + zip_error_strerror(&error));
+    Zip().source_free(buffer);
+    return Error::Make(std::string("zip: ") + Zip().error_strerror(&error));
   }
-  zip_source_keep(buffer);
+  Zip().source_keep(buffer);
   auto add = [&](const std::string& name, const std::string& bytes, bool compress) -> bool {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    zip_source_t* source = Zip().source_buffer(archive, bytes.data(), bytes.size(), 0);
     if (source == nullptr) return false;
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = Zip().file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      Zip().source_free(source);
       return false;
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    zip_file_set_mtime(archive, at, std::time(nullptr), 0);
+    Zip().file_set_mtime(archive, at, std::time(nullptr), 0);
     // Fast compression: text shrinks well at level 1, and images are stored as they are.
-    return zip_set_file_compression(archive, at, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+    return Zip().set_file_compression(archive, at, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                     compress ? 1 : 0) == 0;
   };
   bool ok = true;
@@ -267,22 +267,22 @@ ErrorOr<std::string> EpubWriter::Write() const {
   for (std::size_t i = 0; ok && i < images_.size(); ++i) {
     ok = add("OEBPS/images/" + images_[i].name, images_[i].bytes, false);
   }
-  if (!ok || zip_close(archive) != 0) {
+  if (!ok || Zip().close(archive) != 0) {
     Error err = Error::Make(zipError(archive));
-    zip_discard(archive);
-    zip_source_free(buffer);
+    Zip().discard(archive);
+    Zip().source_free(buffer);
     return err;
   }
   std::string out;
   zip_stat_t st;
-  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) {
-    zip_source_free(buffer);
+  if (Zip().source_stat(buffer, &st) != 0 || Zip().source_open(buffer) != 0) {
+    Zip().source_free(buffer);
     return Error::Make("zip: cannot read the finished archive");
   }
   out.resize(static_cast<std::size_t>(st.size));
-  const zip_int64_t n = zip_source_read(buffer, out.data(), st.size);
-  zip_source_close(buffer);
-  zip_source_free(buffer);
+  const zip_int64_t n = Zip().source_read(buffer, out.data(), st.size);
+  Zip().source_close(buffer);
+  Zip().source_free(buffer);
   if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) {
     return Error::Make("zip: cannot read the finished archive");
   }

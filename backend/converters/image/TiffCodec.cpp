@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backend/converters/image/ImageCodecs.h"
+#include "backend/converters/image/TiffLibrary.h"
 
 namespace transmuto {
 
@@ -41,28 +42,31 @@ void quietHandler(const char*, const char*, va_list) {}
 }  // namespace
 
 ErrorOr<Image> DecodeTiff(std::string_view data) {
-  TIFFSetWarningHandler(quietHandler);
-  TIFFSetErrorHandler(quietHandler);
+  const auto loaded = DecoderTiffLibrary();
+  if (!loaded.ok()) return loaded.error();
+  const TiffLibrary& lib = *loaded;
+  lib.set_warning_handler(quietHandler);
+  lib.set_error_handler(quietHandler);
   MemoryFile file{data};
-  TIFF* tif = TIFFClientOpen("memory", "rm", &file, readProc, writeProc, seekProc, closeProc,
-                             sizeProc, nullptr, nullptr);
+  TIFF* tif = lib.client_open("memory", "rm", &file, readProc, writeProc, seekProc, closeProc,
+                              sizeProc, nullptr, nullptr);
   if (tif == nullptr) return Error::Make("invalid TIFF");
   std::uint32_t w = 0, h = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  lib.get_field(tif, TIFFTAG_IMAGEWIDTH, &w);
+  lib.get_field(tif, TIFFTAG_IMAGELENGTH, &h);
   if (Error err = CheckImageSize(w, h)) {
-    TIFFClose(tif);
+    lib.close(tif);
     return err;
   }
   auto image = AllocateImage(static_cast<int>(w), static_cast<int>(h), PixelKind::Rgba);
   if (!image.ok()) {
-    TIFFClose(tif);
+    lib.close(tif);
     return image.error();
   }
   // The RGBA reader hands back one 32-bit word per pixel with red in the lowest byte.
   auto* raster = reinterpret_cast<std::uint32_t*>(image->pixels.get());
-  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0);
-  TIFFClose(tif);
+  const int ok = lib.read_rgba_image_oriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0);
+  lib.close(tif);
   if (!ok) return Error::Make("invalid TIFF: the image data cannot be decoded");
   if constexpr (std::endian::native == std::endian::big) {
     for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {

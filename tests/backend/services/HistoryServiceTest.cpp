@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "backend/services/HistoryService.h"
@@ -45,6 +46,75 @@ TEST(DatabaseTest, FirstStartCreatesSchemaAndSecondChangesNothing) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9);
   auto lang = db.Use().Query("SELECT value FROM settings WHERE key = 'language'");
   EXPECT_EQ(std::get<std::string>((*lang)[0][0]), "en-US");
+}
+
+// The schema's number in user_version says what an open has to do: a database this release
+// prepared is used as it is (so a table dropped behind its back stays dropped), one without a
+// number (an earlier release's) or with an older one is completed and numbered, and a later
+// release's number is kept.
+TEST(DatabaseTest, SchemaWorkOnlyWhenTheVersionIsNotCurrent) {
+  const std::int64_t current = [] {
+    testing::TempDir dir;
+    Database db;
+    EXPECT_TRUE(testing::IsOk(db.Open(dir.File("v.db"))));
+    return count(db, "PRAGMA user_version");
+  }();
+  ASSERT_GT(current, 0);
+  const struct {
+    std::int64_t stored;
+    bool table_restored;
+    std::int64_t version_after;
+  } cases[] = {
+      {current, false, current},
+      {0, true, current},
+      {current - 1, true, current},
+      {current + 5, true, current + 5},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const auto path = dir.File("data.db");
+    {
+      Database db;
+      ASSERT_TRUE(testing::IsOk(db.Open(path)));
+      ASSERT_TRUE(testing::IsOk(db.Use().Exec("DROP TABLE format_statistics")));
+      ASSERT_TRUE(testing::IsOk(
+          db.Use().Exec("PRAGMA user_version = " + std::to_string(c.stored))));
+    }
+    Database db;
+    ASSERT_TRUE(testing::IsOk(db.Open(path))) << c.stored;
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'format_statistics'"),
+              c.table_restored ? 1 : 0)
+        << c.stored;
+    EXPECT_EQ(count(db, "PRAGMA user_version"), c.version_after) << c.stored;
+    EXPECT_EQ(count(db, "SELECT count(*) FROM settings"), 9) << c.stored;
+  }
+}
+
+// The write-ahead log stays beside the database after the last connection closes, and what was
+// committed is there for the next one, and for another program reading the file.
+TEST(DatabaseTest, CommittedRowsOutliveTheConnectionWithTheLogKept) {
+  testing::TempDir dir;
+  const auto path = dir.File("data.db");
+  {
+    Database db;
+    ASSERT_TRUE(testing::IsOk(db.Open(path)));
+    ASSERT_TRUE(testing::IsOk(db.Use().Exec(
+        "INSERT INTO conversion_history (task_id, source_format, target_format, status) "
+        "VALUES ('task-1', 'json', 'csv', 'completed')")));
+  }
+  EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT task_id FROM conversion_history", -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "task-1");
+  sqlite3_finalize(stmt);
+  sqlite3_close(other);
+  Database db;
+  ASSERT_TRUE(testing::IsOk(db.Open(path)));
+  EXPECT_EQ(count(db, "SELECT count(*) FROM conversion_history"), 1);
 }
 
 TEST(DatabaseTest, OpenFailureNamesTheStep) {

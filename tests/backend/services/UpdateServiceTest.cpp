@@ -197,12 +197,12 @@ TEST(DeviceID, StableAndDependsOnHostAndMachine) {
   EXPECT_EQ(MachineIdentifier({dir.File("missing"), id_file}), "abc123");
   const auto blank = dir.Write("blank", "\n \n");
   EXPECT_EQ(MachineIdentifier({blank}).rfind("fallback-mac-", 0), 0u);
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(ComputeClientID("m", "host"), Sha256Hex("m-host-windows"));
-  EXPECT_NE(ComputeClientID("m", "host"), ComputeClientID("m", "other"));
-  const std::string id = GenerateClientID();
+  EXPECT_EQ(*Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(*ComputeClientID("m", "host"), *Sha256Hex("m-host-windows"));
+  EXPECT_NE(*ComputeClientID("m", "host"), *ComputeClientID("m", "other"));
+  const std::string id = *GenerateClientID();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{64}")));
-  EXPECT_EQ(id, GenerateClientID());
+  EXPECT_EQ(id, *GenerateClientID());
   EXPECT_EQ(CanonicalHeaderKey("content-TYPE"), "Content-Type");
   EXPECT_EQ(CanonicalHeaderKey("x-api-key"), "X-Api-Key");
   EXPECT_EQ(QueryEscape("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");

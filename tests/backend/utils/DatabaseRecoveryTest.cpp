@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A real history database with enough rows to span many pages.
+// A real history database with enough rows to span many pages, all of them written through to
+// the database file (as a checkpoint leaves it), with no log beside it.
 std::string makeDatabase(const testing::TempDir& dir, const std::string& name) {
   const auto path = dir.File(name);
   Database db;
@@ -25,7 +26,10 @@ std::string makeDatabase(const testing::TempDir& dir, const std::string& name) {
         {"task-" + std::to_string(i) + std::string(200, 'x')});
     EXPECT_TRUE(testing::IsOk(r));
   }
+  EXPECT_TRUE(testing::IsOk(db.Use().Query("PRAGMA wal_checkpoint(TRUNCATE)")));
   EXPECT_TRUE(testing::IsOk(db.Close()));
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
   return path;
 }
 

@@ -5,6 +5,7 @@
 
 #include "backend/converters/image/ImageCodecs.h"
 #include "backend/converters/image/ImageFiles.h"
+#include "backend/converters/image/TiffLibrary.h"
 #include "backend/utils/FileIO.h"
 #include "tests/support/ImageMagick.h"
 #include "tests/support/Matchers.h"
@@ -268,6 +269,46 @@ TEST(ImageCodecs, CorruptedFilesDecodeOrFailCleanly) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace transmuto
+
+namespace transmuto {
+namespace {
+
+// libtiff is opened on the first TIFF the decoder meets: when it cannot be loaded (no such file,
+// or a library without libtiff's functions) a TIFF fails with a message naming the library, and
+// the real library decodes it again afterwards.
+TEST(ImageCodecs, MissingTiffLibraryIsAClearError) {
+  TempDir dir;
+  const std::string path = dir.File("t.tiff");
+  Shell("convert -size 5x3 xc:'#00ff00' 'TIFF:" + path + "'");
+  const std::string tiff = *ReadWholeFile(path);
+  const struct {
+    const char* library;
+    std::string want;
+  } cases[] = {
+      {"libtransmuto-no-such-tiff.so.9",
+       "the TIFF library libtransmuto-no-such-tiff.so.9 cannot be loaded: "
+       "libtransmuto-no-such-tiff.so.9: cannot open shared object file"},
+      {"libz.so.1",
+       "the TIFF library libz.so.1 cannot be loaded: it has no function TIFFSetWarningHandler"},
+  };
+  for (const auto& c : cases) {
+    SetTiffLibraryForTest(c.library);
+    for (auto decode : {DecodeTiff, DecodeByContent}) {
+      auto image = decode(tiff);
+      ASSERT_FALSE(image.ok()) << c.library;
+      EXPECT_EQ(image.error().text().rfind(c.want, 0), 0u) << image.error().text();
+    }
+  }
+  SetTiffLibraryForTest("");
+  auto image = DecodeByContent(tiff);
+  ASSERT_TRUE(testing::IsOk(image));
+  EXPECT_EQ(image->width, 5);
+  EXPECT_EQ(image->height, 3);
+  expectNear(pixelOf(*image, 4, 2), {0, 255, 0, 255}, 0, "the last pixel");
 }
 
 }  // namespace
