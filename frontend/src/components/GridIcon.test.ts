@@ -4,7 +4,7 @@ import { VIcon } from 'vuetify/components'
 import { useTheme } from 'vuetify'
 import { DARK_THEME, LIGHT_THEME } from '../plugins/vuetify'
 import { cleanupPage, freshPinia, mountPage } from '../testing/page'
-import { GridIcon } from './GridIcon'
+import { gridIcon } from './GridIcon'
 
 beforeEach(() => {
   freshPinia()
@@ -22,7 +22,7 @@ function renderBoth(icon: string, size: number, color: string, themeName: string
     return () =>
       h('div', [
         h('div', { id: 'toolkit' }, [h(VIcon, { icon, size, color })]),
-        h('div', { id: 'grid' }, [h(GridIcon, { icon, size, color, theme: theme.name.value })]),
+        h('div', { id: 'grid' }, [gridIcon({ icon, size, color, theme: theme.name.value })]),
       ])
   })
   const w = mountPage(Both)

@@ -1,10 +1,12 @@
-import { h, type FunctionalComponent } from 'vue'
+import { h, type VNode } from 'vue'
 import { iconPaths } from '../plugins/iconPaths'
 
-// An icon drawn with the same markup and classes as the toolkit's icon component, but as a plain
-// function: no component instance and no reactive state. The pair grid shows two icons on each
-// of its 200-odd cards; as toolkit components (an icon and its SVG child each, with their own
-// computed sizes, colours and theme) they held a large share of the page's memory at idle.
+// An icon with the same markup and classes as the toolkit's icon component, made as a plain
+// element tree: no component instance and no reactive state (even a function component gets
+// an instance of its own). The pair grid shows two icons on each of its 200-odd cards; as
+// toolkit components (an icon and its SVG child each, with their own computed sizes, colours
+// and theme) they held a large share of the page's memory at idle. The grid shows it through
+// `<component :is>`, which renders a given tree as it is.
 // `color` is a theme or palette colour name (primary, blue); `theme` the current theme's name.
 export interface GridIconProps {
   icon: string
@@ -13,8 +15,8 @@ export interface GridIconProps {
   theme: string
 }
 
-export const GridIcon: FunctionalComponent<GridIconProps> = ({ icon, size, color, theme }) =>
-  h(
+export function gridIcon({ icon, size, color, theme }: GridIconProps): VNode {
+  return h(
     'i',
     {
       class: ['mdi', icon, 'v-icon', 'notranslate', `v-theme--${theme}`, `text-${color}`],
@@ -27,4 +29,4 @@ export const GridIcon: FunctionalComponent<GridIconProps> = ({ icon, size, color
       ]),
     ],
   )
-GridIcon.props = ['icon', 'size', 'color', 'theme']
+}
