@@ -1,7 +1,9 @@
 // transmuto: the desktop window over the conversion engine.
-#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -86,7 +88,9 @@ void prepareWebEngineEnvironment() {
 // arenas. Once the page has loaded and settled, hand it back to the system: about 1.5 MiB of the
 // window's idle memory.
 void releaseStartupMemoryLater() {
+#if defined(__GLIBC__)
   QTimer::singleShot(kTrimAfterLoadMs, [] { ::malloc_trim(0); });
+#endif
 }
 
 // "--version" and "--help" are answered before anything needs a display. False when neither
