@@ -360,13 +360,14 @@ ErrorOr<std::string> EncodeJpegRows(const Image& image, int quality, RowSource& 
   jpeg_set_defaults(&cinfo);  // 4:2:0 chroma for colour images
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  // Rows that run out are made up of zeros to the end: the memory destination hands its buffer
+  // back only when the compression finishes (it may have moved since jpeg_mem_dest).
+  std::vector<std::uint8_t> blank;
   while (cinfo.next_scanline < cinfo.image_height) {
-    const std::uint8_t* source = rows.Row(static_cast<int>(cinfo.next_scanline));
-    if (source == nullptr) {
-      jpeg_destroy_compress(&cinfo);
-      std::free(buffer);
-      return Error::Make("JPEG encoding failed: the image's rows ran out");
-    }
+    const std::uint8_t* source =
+        blank.empty() ? rows.Row(static_cast<int>(cinfo.next_scanline)) : nullptr;
+    if (source == nullptr && blank.empty()) blank.assign(image.RowBytes(), 0);
+    if (source == nullptr) source = blank.data();
     JSAMPROW row = const_cast<JSAMPROW>(source);
     if (!direct) {
       PremultipliedRgbRow(image, source, scratch.data());
@@ -378,6 +379,7 @@ ErrorOr<std::string> EncodeJpegRows(const Image& image, int quality, RowSource& 
   std::string out(reinterpret_cast<const char*>(buffer), size);
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
+  if (!blank.empty()) return Error::Make("JPEG encoding failed: the image's rows ran out");
   return out;
 }
 

@@ -33,7 +33,9 @@ class InlineRows final : public RowSource {
   Error error_;
 };
 
-// A ring of rows filled by a producer thread and emptied in order by the consumer.
+// A ring of rows filled by a producer thread and emptied in order by the consumer. A side that
+// must wait sleeps until the other has moved kBatch rows on (or ended), not one: waking a thread
+// for every row would cost more than the row.
 class RingRows final : public RowSource {
  public:
   RingRows(int height, std::size_t rowBytes)
@@ -44,27 +46,35 @@ class RingRows final : public RowSource {
     for (int y = 0; y < height_; ++y) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || y - taken_ < kRingRows; });
+        publish(y);
+        if (y - taken_ >= kRingRows) {
+          producerNeeds_ = y - kRingRows + kBatch;
+          changed_.wait(lock, [&] { return stopped_ || taken_ >= producerNeeds_; });
+          producerNeeds_ = kNobody;
+        }
         if (stopped_) return;
       }
-      Error err = produce(y, slot(y));
-      std::lock_guard lock(mutex_);
-      if (err) {
+      if (Error err = produce(y, slot(y))) {
+        std::lock_guard lock(mutex_);
         error_ = std::move(err);
         failed_ = true;
-      } else {
-        made_ = y + 1;
+        changed_.notify_all();
+        return;
       }
-      changed_.notify_all();
-      if (failed_) return;
     }
+    std::lock_guard lock(mutex_);
+    publish(height_);
   }
 
   const std::uint8_t* Row(int y) override {
     std::unique_lock lock(mutex_);
     taken_ = std::max(taken_, y);  // rows before y are free again
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return failed_ || made_ > y; });
+    if (producerNeeds_ != kNobody && taken_ >= producerNeeds_) changed_.notify_all();
+    if (made_ <= y && !failed_) {
+      consumerNeeds_ = std::min(height_, y + kBatch);
+      changed_.wait(lock, [&] { return failed_ || made_ >= consumerNeeds_; });
+      consumerNeeds_ = kNobody;
+    }
     return made_ > y ? slot(y) : nullptr;
   }
 
@@ -79,6 +89,14 @@ class RingRows final : public RowSource {
   }
 
  private:
+  static constexpr int kBatch = 16;
+  static constexpr int kNobody = -1;
+
+  // Rows [0, made) are ready; wakes a consumer waiting for them. Called with the lock held.
+  void publish(int made) {
+    made_ = made;
+    if (consumerNeeds_ != kNobody && made_ >= consumerNeeds_) changed_.notify_all();
+  }
   std::uint8_t* slot(int y) {
     return ring_.data() + rowBytes_ * static_cast<std::size_t>(y % kRingRows);
   }
@@ -90,6 +108,8 @@ class RingRows final : public RowSource {
   std::condition_variable changed_;
   int made_ = 0;   // rows [0, made_) are ready
   int taken_ = 0;  // rows [0, taken_) are no longer needed
+  int producerNeeds_ = kNobody;  // the producer sleeps until taken_ reaches this
+  int consumerNeeds_ = kNobody;  // the consumer sleeps until made_ reaches this
   bool failed_ = false;
   bool stopped_ = false;
   Error error_;

@@ -81,29 +81,40 @@ TEST(RowPipeline, HandsOverEveryRowInOrderAndStopsOnFailure) {
   }
 }
 
-// The streamed PNG to JPEG path writes what the whole-image encoder writes, for images much
-// taller than the ring of rows; PNGs it does not take (paletted, 16-bit, grey) go the whole way.
-TEST(RowPipeline, StreamedPngToJpegMatchesTheWholeImageEncoder) {
+// The streamed paths (PNG to JPEG, JPEG to PNG) write what the whole-image encoders write, for
+// images much taller than the ring of rows and (JPEG) large enough for the PNG encoder's photo
+// test to skip between its grid rows; files they do not take (paletted, grey) go the whole way.
+TEST(RowPipeline, StreamedConversionsMatchTheWholeImageEncoders) {
   TempDir dir;
   const UniversalImageConverter converter;
   const struct {
     const char* name;
-    const char* make;
+    const char* make;  // ImageMagick arguments before the output path
+    const char* from;
+    const char* to;
   } cases[] = {
-      {"rgba", "-size 150x400 gradient:red-blue ( -size 150x400 radial-gradient:white-black ) "
-               "-alpha off -compose copy_opacity -composite PNG32:"},
-      {"rgb", "-size 333x257 plasma:fractal -seed 4 PNG24:"},
-      {"paletted", "-size 120x90 gradient:red-blue -colors 16 PNG8:"},
-      {"grey", "-size 100x300 gradient:black-white -depth 8 -colorspace gray PNG:"},
+      {"rgba", "-size 150x400 gradient:red-blue \\( -size 150x400 radial-gradient:white-black \\) "
+               "-alpha off -compose copy_opacity -composite PNG32:", "png", "jpg"},
+      {"rgb", "-seed 4 -size 333x257 plasma:fractal PNG24:", "png", "jpg"},
+      {"paletted", "-size 120x90 gradient:red-blue -colors 16 PNG8:", "png", "jpg"},
+      {"grey", "-size 100x300 gradient:black-white -colorspace gray PNG:", "png", "jpg"},
+      {"photo 420", "-seed 3 -size 420x330 plasma:fractal -sampling-factor 2x2 -quality 85 JPG:",
+       "jpg", "png"},
+      {"photo 444", "-seed 5 -size 300x700 plasma:fractal -sampling-factor 1x1 -quality 95 JPG:",
+       "jpg", "png"},
+      {"drawing", "-size 500x300 xc:white -fill blue -draw 'circle 200,150 260,150' JPG:", "jpg",
+       "png"},
+      {"grey jpeg", "-size 300x300 gradient:black-white -colorspace gray JPG:", "jpg", "png"},
   };
   for (const auto& c : cases) {
-    const std::string in = dir.File(std::string(c.name) + ".png");
-    const std::string out = dir.File(std::string(c.name) + ".jpg");
+    const std::string in = dir.File(std::string(c.name) + "." + c.from);
+    const std::string out = dir.File(std::string(c.name) + "." + c.to);
     Shell(std::string("convert ") + c.make + "'" + in + "'");
-    ASSERT_FALSE(RunConvert(converter, in, out, "jpeg", {{"quality", 85}}).error) << c.name;
-    auto whole = DecodePng(testing::ReadFile(in));
+    ASSERT_FALSE(RunConvert(converter, in, out, c.to, {{"quality", 85}}).error) << c.name;
+    const std::string file = testing::ReadFile(in);
+    auto whole = std::string(c.from) == "png" ? DecodePng(file) : DecodeJpeg(file);
     ASSERT_TRUE(whole.ok()) << c.name;
-    auto want = EncodeJpeg(*whole, 85);
+    auto want = std::string(c.to) == "jpg" ? EncodeJpeg(*whole, 85) : EncodePng(*whole);
     ASSERT_TRUE(want.ok()) << c.name;
     EXPECT_TRUE(testing::ReadFile(out) == *want) << c.name;
   }
