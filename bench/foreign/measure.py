@@ -3,7 +3,9 @@
 in turn, round after round, so a change in the machine's load falls on all alike. Prints one
 table: median wall time, median processor time (user + system, which shows how many cores a tool
 kept busy), peak RSS, and peer time ÷ ours, by wall time and by processor time (above 1 means
-we are faster; on a busy machine the processor-time ratio is the steadier one). CASES
+we are faster; on a busy machine the processor-time ratio is the steadier one). The image cases
+also run each program held to one core: ours pinned with taskset (its decoder and encoder threads
+then share that core), vips with VIPS_CONCURRENCY=1. CASES
 (environment) limits the run to the cases whose names contain one of its words."""
 import os
 import shutil
@@ -78,11 +80,13 @@ cases += [(f"JSON->CSV {os.path.basename(p).split('.')[1]} indented", [
 cases += [
     ("PNG(vips)->JPEG 4000x3000", [
         tool("transmuto", ours(PNG, "jpeg")),
+        tool("transmuto 1 core", ["taskset", "-c", "0", *ours(PNG, "jpeg")]),
         tool("vips", ["vips", "copy", PNG, f"{out}/v.jpg[Q=90]"]),
         tool("vips 1 thread", ["vips", "copy", PNG, f"{out}/v.jpg[Q=90]"], VIPS_CONCURRENCY="1"),
         tool("ImageMagick", [IM, PNG, "-quality", "90", f"{out}/c.jpg"])]),
     ("camera JPEG->PNG 6000x4000", [
         tool("transmuto", ours(CAM, "png")),
+        tool("transmuto 1 core", ["taskset", "-c", "0", *ours(CAM, "png")]),
         tool("vips", ["vips", "copy", CAM, f"{out}/v.png"]),
         tool("vips 1 thread", ["vips", "copy", CAM, f"{out}/v.png"], VIPS_CONCURRENCY="1"),
         tool("ImageMagick", [IM, CAM, f"{out}/c.png"])]),

@@ -91,7 +91,10 @@ std::uint8_t sample8(const Image& image, const std::uint8_t* row, std::size_t i)
 }  // namespace
 
 void PremultipliedRgbRow(const Image& image, int y, std::uint8_t* out) {
-  const std::uint8_t* row = image.Row(y);
+  PremultipliedRgbRow(image, image.Row(y), out);
+}
+
+void PremultipliedRgbRow(const Image& image, const std::uint8_t* row, std::uint8_t* out) {
   const int ch = image.Channels();
   for (int x = 0; x < image.width; ++x, out += 3) {
     unsigned r = 0, g = 0, b = 0, a = 255;

@@ -52,6 +52,8 @@ Error CheckImageSize(std::int64_t width, std::int64_t height);
 // Row y as 8-bit RGB with colours premultiplied by alpha (transparent comes out black), written
 // to `out` (3 bytes a pixel).
 void PremultipliedRgbRow(const Image& image, int y, std::uint8_t* out);
+// The same for a row held elsewhere, laid out as `image` describes (its pixels are not read).
+void PremultipliedRgbRow(const Image& image, const std::uint8_t* row, std::uint8_t* out);
 
 // A copy of the image as 8-bit RGB (opaque kinds) or RGBA (kinds with alpha, or a palette with
 // transparent entries).

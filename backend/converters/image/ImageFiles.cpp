@@ -10,11 +10,8 @@
 
 namespace transmuto {
 
-namespace {
-
-// A decoder's refusal as the person reads it: the file is not a readable image of its format.
 // Size limits keep their own texts, which say what the limit is.
-Error asInvalidImage(const std::string& format, const Error& err) {
+Error InvalidImageError(const std::string& format, const Error& err) {
   const std::string& text = err.text();
   if (err.AsAppError() != nullptr || text.find("too large") != std::string::npos ||
       text.find("at most") != std::string::npos || text.find("more than") != std::string::npos) {
@@ -24,6 +21,8 @@ Error asInvalidImage(const std::string& format, const Error& err) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return Error::Wrap(text, Error::App(codes::kInvalidImage, {{"format", upper}}));
 }
+
+namespace {
 
 ErrorOr<Image> decode(std::string_view bytes, const std::string& format) {
   if (format == "jpeg" || format == "jpg") return DecodeJpeg(bytes);
@@ -47,7 +46,7 @@ ErrorOr<Image> LoadImage(const std::string& path, const std::string& format) {
 
 ErrorOr<Image> DecodeImage(std::string_view file, const std::string& format) {
   auto image = decode(file, format);
-  if (!image.ok()) return asInvalidImage(format, image.error());
+  if (!image.ok()) return InvalidImageError(format, image.error());
   return image;
 }
 

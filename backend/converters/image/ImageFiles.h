@@ -19,6 +19,8 @@ inline constexpr int kMaxResizeSide = 10000;
 ErrorOr<Image> LoadImage(const std::string& path, const std::string& format);
 // The same for a whole file already in memory.
 ErrorOr<Image> DecodeImage(std::string_view file, const std::string& format);
+// A decoder's refusal as the person reads it: the file is not a readable image of `format`.
+Error InvalidImageError(const std::string& format, const Error& err);
 // Resamples to width x height (Lanczos-3); a zero side is derived from the other (keepAspect)
 // or kept.
 ErrorOr<Image> ResizeImage(const Image& image, int width, int height, bool keepAspect);

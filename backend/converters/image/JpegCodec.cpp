@@ -194,6 +194,82 @@ ErrorOr<Image> decodePixels(std::string_view data, bool& cmyk) {
 
 }  // namespace
 
+struct JpegRowDecoder::State {
+  jpeg_decompress_struct cinfo{};
+  DecodeErrors errors{};
+  jpeg_progress_mgr progress{};
+  bool started = false;
+  bool failed = false;
+  ~State() { jpeg_destroy_decompress(&cinfo); }
+};
+
+JpegRowDecoder::~JpegRowDecoder() = default;
+
+std::unique_ptr<JpegRowDecoder> JpegRowDecoder::Open(std::string_view data) {
+  if (countScans(data, kMaxJpegScans) > kMaxJpegScans || scanMarkers(data).orientation != 1) {
+    return nullptr;
+  }
+  std::unique_ptr<JpegRowDecoder> decoder(new JpegRowDecoder());
+  decoder->state_ = std::make_unique<State>();
+  State& s = *decoder->state_;
+  s.cinfo.err = jpeg_std_error(&s.errors.mgr);
+  s.errors.mgr.error_exit = onDecodeError;
+  s.errors.mgr.emit_message = onDecodeMessage;
+  s.progress.progress_monitor = onDecodeProgress;
+  if (setjmp(s.errors.jump) != 0) return nullptr;
+  jpeg_create_decompress(&s.cinfo);
+  s.cinfo.progress = &s.progress;
+  jpeg_mem_src(&s.cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+               static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+  const J_COLOR_SPACE space = s.cinfo.jpeg_color_space;
+  if ((space != JCS_YCbCr && space != JCS_RGB) ||
+      CheckImageSize(s.cinfo.image_width, s.cinfo.image_height)) {
+    return nullptr;
+  }
+  s.cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&s.cinfo);
+  s.started = true;
+  decoder->layout_.width = static_cast<int>(s.cinfo.output_width);
+  decoder->layout_.height = static_cast<int>(s.cinfo.output_height);
+  decoder->layout_.kind = PixelKind::Rgb;
+  return decoder;
+}
+
+Error JpegRowDecoder::DecodeRow(std::uint8_t* row) {
+  State& s = *state_;
+  if (s.failed || s.cinfo.output_scanline >= s.cinfo.output_height) {
+    return Error::Make("invalid JPEG: no more rows");
+  }
+  if (setjmp(s.errors.jump) != 0) {
+    s.failed = true;
+    return Error::Make(std::string("invalid JPEG: ") + s.errors.message);
+  }
+  JSAMPROW out = row;
+  jpeg_read_scanlines(&s.cinfo, &out, 1);
+  if (s.cinfo.output_scanline < s.cinfo.output_height) return {};
+  jpeg_finish_decompress(&s.cinfo);
+  if (s.errors.data_ended && s.errors.data_short) {
+    s.failed = true;
+    return Error::Make(std::string("invalid JPEG: ") + s.errors.first_warning);
+  }
+  return {};
+}
+
+Error JpegRowDecoder::Skip(int rows) {
+  State& s = *state_;
+  if (s.failed) return Error::Make("invalid JPEG: no more rows");
+  if (setjmp(s.errors.jump) != 0) {
+    s.failed = true;
+    return Error::Make(std::string("invalid JPEG: ") + s.errors.message);
+  }
+  const JDIMENSION wanted = static_cast<JDIMENSION>(rows);
+  if (jpeg_skip_scanlines(&s.cinfo, wanted) != wanted) {
+    return Error::Make("invalid JPEG: no more rows");
+  }
+  return {};
+}
+
 ErrorOr<Image> DecodeJpeg(std::string_view data) {
   if (const int scans = countScans(data, kMaxJpegScans); scans > kMaxJpegScans) {
     return Error::Make(fmt::format(
@@ -248,9 +324,14 @@ struct JpegErrorJump {
 
 }  // namespace
 
+ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
+  ImageRows rows(image);
+  return EncodeJpegRows(image, quality, rows);
+}
+
 // Rows are converted one at a time as the encoder takes them, so no second copy of the image is
 // made.
-ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
+ErrorOr<std::string> EncodeJpegRows(const Image& image, int quality, RowSource& rows) {
   quality = std::clamp(quality, 1, 100);
   if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION) {
     return Error::Make(fmt::format("image too large for JPEG: {}x{} (at most {} a side)",
@@ -279,11 +360,17 @@ ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
   jpeg_set_defaults(&cinfo);  // 4:2:0 chroma for colour images
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  // Rows that run out are made up of zeros to the end: the memory destination hands its buffer
+  // back only when the compression finishes (it may have moved since jpeg_mem_dest).
+  std::vector<std::uint8_t> blank;
   while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
-    JSAMPROW row = const_cast<JSAMPROW>(image.Row(y));
+    const std::uint8_t* source =
+        blank.empty() ? rows.Row(static_cast<int>(cinfo.next_scanline)) : nullptr;
+    if (source == nullptr && blank.empty()) blank.assign(image.RowBytes(), 0);
+    if (source == nullptr) source = blank.data();
+    JSAMPROW row = const_cast<JSAMPROW>(source);
     if (!direct) {
-      PremultipliedRgbRow(image, y, scratch.data());
+      PremultipliedRgbRow(image, source, scratch.data());
       row = scratch.data();
     }
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -292,6 +379,7 @@ ErrorOr<std::string> EncodeJpeg(const Image& image, int quality) {
   std::string out(reinterpret_cast<const char*>(buffer), size);
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
+  if (!blank.empty()) return Error::Make("JPEG encoding failed: the image's rows ran out");
   return out;
 }
 

@@ -46,18 +46,23 @@ void unpackIndices(Image& image, int bits, std::size_t packedRowBytes) {
 // them as well as the default search at a fraction of the time; drawings and screenshots, full
 // of repeats, keep the default strategy and adaptive filters.
 bool looksLikePhoto(const Image& image) {
-  if (image.kind != PixelKind::Rgb && image.kind != PixelKind::Rgba) return false;
-  const std::int64_t pixels = std::int64_t{image.width} * image.height;
+  return LooksLikePhoto(image, [&](int y) { return image.Row(y); });
+}
+
+}  // namespace
+
+bool LooksLikePhoto(const Image& layout, const std::function<const std::uint8_t*(int y)>& row) {
+  if (layout.kind != PixelKind::Rgb && layout.kind != PixelKind::Rgba) return false;
+  const std::int64_t pixels = std::int64_t{layout.width} * layout.height;
   if (pixels < 256 * 256) return false;
-  constexpr int kGrid = 64;
   std::vector<std::uint64_t> samples;
-  samples.reserve(kGrid * kGrid);
-  const std::size_t bpp = image.BytesPerPixel();
-  for (int gy = 0; gy < kGrid; ++gy) {
-    const std::uint8_t* row = image.Row(static_cast<int>(std::int64_t{gy} * image.height / kGrid));
-    for (int gx = 0; gx < kGrid; ++gx) {
+  samples.reserve(kPhotoGrid * kPhotoGrid);
+  const std::size_t bpp = layout.BytesPerPixel();
+  for (int gy = 0; gy < kPhotoGrid; ++gy) {
+    const std::uint8_t* r = row(PhotoGridRow(layout.height, gy));
+    for (int gx = 0; gx < kPhotoGrid; ++gx) {
       const std::uint8_t* p =
-          row + bpp * static_cast<std::size_t>(std::int64_t{gx} * image.width / kGrid);
+          r + bpp * static_cast<std::size_t>(std::int64_t{gx} * layout.width / kPhotoGrid);
       std::uint64_t v = 0;
       std::memcpy(&v, p, bpp);
       samples.push_back(v);
@@ -65,10 +70,8 @@ bool looksLikePhoto(const Image& image) {
   }
   std::sort(samples.begin(), samples.end());
   const auto distinct = std::unique(samples.begin(), samples.end()) - samples.begin();
-  return distinct * 2 > kGrid * kGrid;
+  return distinct * 2 > kPhotoGrid * kPhotoGrid;
 }
-
-}  // namespace
 
 ErrorOr<Image> DecodePng(std::string_view data) {
   SpngCtx ctx(spng_ctx_new(0));
@@ -143,6 +146,49 @@ ErrorOr<Image> DecodePng(std::string_view data) {
   return image;
 }
 
+struct PngRowDecoder::State {
+  SpngCtx ctx;
+  int rowsLeft = 0;
+};
+
+PngRowDecoder::~PngRowDecoder() = default;
+
+std::unique_ptr<PngRowDecoder> PngRowDecoder::Open(std::string_view data) {
+  SpngCtx ctx(spng_ctx_new(0));
+  if (!ctx) return nullptr;
+  spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+  spng_set_chunk_limits(ctx.get(), 64u << 20, 64u << 20);
+  spng_ihdr ihdr{};
+  spng_trns trns{};
+  if (spng_set_png_buffer(ctx.get(), data.data(), data.size()) != 0 ||
+      spng_get_ihdr(ctx.get(), &ihdr) != 0 || ihdr.bit_depth != 8 || ihdr.interlace_method != 0 ||
+      (ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR &&
+       ihdr.color_type != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) ||
+      spng_get_trns(ctx.get(), &trns) == 0 || CheckImageSize(ihdr.width, ihdr.height)) {
+    return nullptr;
+  }
+  std::unique_ptr<PngRowDecoder> decoder(new PngRowDecoder());
+  decoder->layout_.width = static_cast<int>(ihdr.width);
+  decoder->layout_.height = static_cast<int>(ihdr.height);
+  decoder->layout_.kind =
+      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? PixelKind::Rgb : PixelKind::Rgba;
+  if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0) {
+    return nullptr;
+  }
+  decoder->state_ = std::make_unique<State>(State{std::move(ctx), decoder->layout_.height});
+  return decoder;
+}
+
+Error PngRowDecoder::DecodeRow(std::uint8_t* row) {
+  if (state_->rowsLeft <= 0) return Error::Make("invalid PNG: no more rows");
+  const int rc = spng_decode_row(state_->ctx.get(), row, layout_.RowBytes());
+  --state_->rowsLeft;
+  // The last row answers "end of image"; an earlier one must answer nothing.
+  if (rc == SPNG_EOI && state_->rowsLeft == 0) return {};
+  if (rc != 0) return spngError("invalid PNG", rc);
+  return {};
+}
+
 namespace {
 
 // The PNG colour type an image is written as, and its channels: paletted and gray as they are,
@@ -185,14 +231,15 @@ Error setPalette(spng_ctx* ctx, const Image& image) {
 }
 
 // Hands the rows to the encoder, each converted to the target's channels when they differ.
-Error encodeRows(spng_ctx* ctx, const Image& image, int outChannels) {
+Error encodeRows(spng_ctx* ctx, const Image& image, int outChannels, RowSource& rows) {
   const int bytesPerSample = image.depth / 8;
   const int inChannels = image.Channels();
   const bool direct = inChannels == outChannels;
   const std::size_t outRow = static_cast<std::size_t>(image.width) * outChannels * bytesPerSample;
   std::vector<std::uint8_t> scratch(direct ? 0 : outRow);
   for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.Row(y);
+    const std::uint8_t* row = rows.Row(y);
+    if (row == nullptr) return Error::Make("PNG encoding failed: the image's rows ran out");
     if (!direct) {
       // Grey+alpha or RGBA to RGB(A): copy the samples of each pixel into place.
       const std::size_t sampleBytes = static_cast<std::size_t>(bytesPerSample);
@@ -217,6 +264,12 @@ Error encodeRows(spng_ctx* ctx, const Image& image, int outChannels) {
 }  // namespace
 
 ErrorOr<std::string> EncodePng(const Image& image, bool best) {
+  ImageRows rows(image);
+  const bool photo = !best && looksLikePhoto(image);
+  return EncodePngRows(image, best, photo, rows);
+}
+
+ErrorOr<std::string> EncodePngRows(const Image& image, bool best, bool photo, RowSource& rows) {
   const PngTarget target = pngTarget(image);
   SpngCtx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Error::Make("cannot start the PNG encoder");
@@ -224,7 +277,7 @@ ErrorOr<std::string> EncodePng(const Image& image, bool best) {
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (best) {
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9);
-  } else if (looksLikePhoto(image)) {
+  } else if (photo) {
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_PAETH);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
   }
@@ -241,7 +294,7 @@ ErrorOr<std::string> EncodePng(const Image& image, bool best) {
                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
     return spngError("PNG encoding failed", rc);
   }
-  if (Error err = encodeRows(ctx.get(), image, target.channels)) return err;
+  if (Error err = encodeRows(ctx.get(), image, target.channels, rows)) return err;
   std::size_t length = 0;
   int error = 0;
   void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
