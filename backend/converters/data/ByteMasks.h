@@ -35,6 +35,25 @@ class ByteBlock {
 #endif
   }
 
+  // Bit i set where byte i == c or byte i == c - 0x20 (`c` has bit 0x20 set): "[{" as '{',
+  // "]}" as '}' in one comparison.
+  std::uint64_t MatchesEitherCase(char c) const {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    const __m128i fold = _mm_set1_epi8(0x20);
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i folded = _mm_or_si128(v_[k], fold);
+      mask |= static_cast<std::uint64_t>(
+                  static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, needle))))
+              << (16 * k);
+    }
+    return mask;
+#else
+    return Matches(c) | Matches(static_cast<char>(c - 0x20));
+#endif
+  }
+
   // Bit i set where byte i == c.
   std::uint64_t Matches(char c) const {
 #if defined(__SSE2__)
