@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "backend/converters/data/GbkCodec.h"
+#include "backend/converters/data/GbkDecoder.h"
 #include "backend/converters/data/GbkEncoder.h"
 #include "backend/utils/FileIO.h"
 #include "backend/utils/FileUtils.h"
@@ -179,9 +179,8 @@ Error writeTranscoded(InputChunks& input, OutputFile& out, const std::string& so
                       const std::string& target) {
   const Codec from = codecFor(source);
   const Codec to = codecFor(target);
-  GbkTranscoder decoder(GbkTranscoder::Direction::kDecode);
+  GbkDecoder decoder;
   GbkEncoder encoder;
-  std::string decoded;
   Error failure;
   bool first_chunk = true;
   Error read_err = input.ForEach([&](std::string_view chunk, bool last) -> Error {
@@ -196,11 +195,9 @@ Error writeTranscoded(InputChunks& input, OutputFile& out, const std::string& so
     if (source != target) {
       // When the names differ, at least one side is GBK (or GB2312, the same tables).
       if (from == Codec::kGbk) {
-        decoded.clear();
-        if (Error err = decoder.Feed(chunk, last, decoded)) {
-          return failure = Error::Wrap("failed to decode", err);
-        }
-        bytes = decoded;
+        auto decoded = decoder.Decode(chunk, last);
+        if (!decoded.ok()) return failure = Error::Wrap("failed to decode", decoded.error());
+        bytes = *decoded;
       }
       if (to == Codec::kGbk) {
         auto encoded = encoder.Encode(bytes, last);

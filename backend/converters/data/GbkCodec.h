@@ -1,17 +1,15 @@
 #pragma once
 
-#include <iconv.h>
-
 #include <string>
 #include <string_view>
 
+#include "backend/converters/data/GbkDecoder.h"
 #include "backend/converters/data/GbkEncoder.h"
 #include "backend/utils/Error.h"
 
 namespace transmuto {
 
-// GBK (code page 936) through the C library's iconv tables (decoding through iconv itself,
-// encoding through GbkEncoder's copy of them).
+// GBK (code page 936) through tables read from the C library's iconv (GbkDecoder, GbkEncoder).
 
 // Converts text chunk by chunk in one direction, keeping an incomplete multi-byte sequence at
 // the end of a chunk for the next one. Decoding turns ill-formed or truncated GBK into U+FFFD;
@@ -20,10 +18,7 @@ namespace transmuto {
 class GbkTranscoder {
  public:
   enum class Direction { kDecode, kEncode };  // GBK to UTF-8, UTF-8 to GBK.
-  explicit GbkTranscoder(Direction direction);
-  ~GbkTranscoder();
-  GbkTranscoder(const GbkTranscoder&) = delete;
-  GbkTranscoder& operator=(const GbkTranscoder&) = delete;
+  explicit GbkTranscoder(Direction direction) : direction_(direction) {}
 
   bool ok() const;
   // Appends the conversion of `chunk` to `out`; `last` marks the end of the input.
@@ -31,9 +26,8 @@ class GbkTranscoder {
 
  private:
   Direction direction_;
-  iconv_t cd_;
+  GbkDecoder decoder_;
   GbkEncoder encoder_;
-  std::string carry_;
 };
 
 // Decodes GBK bytes to UTF-8; ill-formed or truncated sequences become U+FFFD.

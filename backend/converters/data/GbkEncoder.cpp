@@ -1,16 +1,14 @@
 #include "backend/converters/data/GbkEncoder.h"
 
 #include <fmt/format.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "backend/converters/data/ByteMasks.h"
+#include "backend/converters/data/IconvHandle.h"
 #include "backend/utils/Utf8.h"
 
 namespace transmuto {
@@ -21,27 +19,7 @@ namespace {
 // has no code, a value below 0x100 for a one-byte code, else lead << 8 | trail.
 using EncodeTable = std::array<std::uint16_t, 0x10000>;
 
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  // Converts as much of [in, in + in_left) as it can; false on a stop before the end.
-  bool run(const char*& in, std::size_t& in_left, char*& out, std::size_t& out_left) {
-    char* p = const_cast<char*>(in);
-    const bool whole = iconv(cd_, &p, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
-    in = p;
-    if (!whole) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    return whole;
-  }
-
- private:
-  iconv_t cd_;
-};
+using Iconv = IconvHandle;
 
 // What GBK code iconv gives `cp`, asked directly (0 when none).
 std::uint16_t encodeOne(Iconv& enc, char32_t cp) {
@@ -112,24 +90,6 @@ const EncodeTable* encodeTable() {
   return table.get();
 }
 
-// Copies the ASCII bytes at `p` to `dst`, up to the first other byte or `end`; returns how many.
-// Whole 16-byte blocks are stored before they are looked at, so `dst` needs 16 bytes of room
-// past what it keeps.
-std::size_t copyAscii(const unsigned char* p, const unsigned char* end, unsigned char* dst) {
-  const unsigned char* start = p;
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (mask != 0) return static_cast<std::size_t>(p - start) + static_cast<unsigned>(__builtin_ctz(mask));
-    p += 16, dst += 16;
-  }
-#endif
-  while (p < end && *p < 0x80) *dst++ = *p++;
-  return static_cast<std::size_t>(p - start);
-}
-
 // The code point of the well-formed two- or three-byte sequence at `p`, or -1 when there is
 // none there (a four-byte one, which GBK never has, a cut or ill-formed one).
 long shortSequence(const unsigned char* p, const unsigned char* end) {
@@ -195,7 +155,7 @@ ErrorOr<unsigned char*> GbkEncoder::encodeSpan(const std::array<std::uint16_t, 0
   const unsigned char* end = src + text.size();
   const unsigned char* p = src;
   while (p < end) {
-    const std::size_t run = copyAscii(p, end, dst);
+    const std::size_t run = CopyAscii(p, end, dst);
     dst += run, p += run;
     // Then the characters up to the next ASCII byte.
     while (p < end && *p >= 0x80) {

@@ -61,8 +61,8 @@ JsonArrayElements ScanJsonArrayElements(std::string_view text, std::size_t middl
     const std::uint64_t inside = PrefixXor(quotes) ^ in_string;
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
     const std::uint64_t outside = ~inside;
-    const std::uint64_t opens = (bytes.Matches('[') | bytes.Matches('{')) & outside;
-    std::uint64_t brackets = opens | ((bytes.Matches(']') | bytes.Matches('}')) & outside);
+    const std::uint64_t opens = bytes.MatchesEitherCase('{') & outside;         // '[' and '{'
+    std::uint64_t brackets = opens | (bytes.MatchesEitherCase('}') & outside);  // ']' and '}'
     const std::uint64_t separators = bytes.Matches(',') & outside;
     // From one bracket to the next the depth stays, so the commas between count at once.
     std::uint64_t done = 0;  // The bytes up to the last bracket handled.

@@ -143,15 +143,9 @@ bool JsonRowScanner::checkValue(const char*& p, std::size_t depth) {
       skipSpace(p);
     }
     if (!checkValue(p, depth + 1)) return false;
-    skipSpace(p);
-    if (p >= end_) return fail(simdjson::TAPE_ERROR);
-    if (*p == ',') {
-      ++p;
-      skipSpace(p);
-      continue;
-    }
-    if (*p != close) return fail(simdjson::TAPE_ERROR);
-    ++p;
+    const After after = afterElement(p, end_, close);
+    if (after == After::kComma) continue;
+    if (after == After::kFault) return fail(simdjson::TAPE_ERROR);
     return true;
   }
 }
@@ -219,15 +213,9 @@ bool JsonRowScanner::checkRowObject(const char*& p, std::vector<std::string_view
       if (c >= scratch_.size()) scratch_.resize(c + 1);
       if (!readCell(p, scratch_[c], (*cells)[c])) return false;
     }
-    skipSpace(p);
-    if (p >= end_) return fail(simdjson::TAPE_ERROR);
-    if (*p == ',') {
-      ++p;
-      skipSpace(p);
-      continue;
-    }
-    if (*p != '}') return fail(simdjson::TAPE_ERROR);
-    ++p;
+    const After after = afterElement(p, end_, '}');
+    if (after == After::kComma) continue;
+    if (after == After::kFault) return fail(simdjson::TAPE_ERROR);
     return true;
   }
 }

@@ -1,6 +1,6 @@
-// The second pass of JsonRowScanner: rows rendered cell by cell from text already checked.
-#include <algorithm>
-
+// Cells of JsonRowScanner rendered in the default text form (checked as they are rendered), and
+// the second pass: rows read cell by cell from text already checked.
+#include "backend/converters/data/JsonReader.h"
 #include "backend/converters/data/JsonRowScanner.h"
 #include "backend/converters/data/JsonScanText.h"
 
@@ -29,83 +29,83 @@ std::string_view JsonRowScanner::readString(const char*& p, std::string& scratch
   }
 }
 
-void JsonRowScanner::renderValue(const char*& p, std::string& out, std::size_t depth) {
+// Checks the value at p as checkValue() does while rendering it; false (with the fault
+// recorded) where checkValue() would fail. One read of a nested value instead of two.
+bool JsonRowScanner::renderValue(const char*& p, std::string& out, std::size_t depth) {
+  if (p >= end_) return fail(simdjson::TAPE_ERROR);
+  const char* start = p;
   switch (*p) {
     case '"': {
-      std::string scratch;
-      out += readString(p, scratch);
-      return;
+      std::string_view text;
+      if (!checkString(p, &string_scratch_, &text)) return false;
+      out += text;
+      return true;
     }
     case 't':
-      out += "true";
-      p += 4;
-      return;
     case 'f':
-      out += "false";
-      p += 5;
-      return;
     case 'n':
-      out += "<nil>";
-      p += 4;
-      return;
-    case '[': {
-      out += '[';
-      ++p;
-      skipSpace(p);
-      for (bool first = true; *p != ']'; first = false) {
-        if (!first) out += ' ';
-        renderValue(p, out, depth + 1);
-        skipSpace(p);
-        if (*p == ',') ++p;
-        skipSpace(p);
-      }
-      ++p;
-      out += ']';
-      return;
-    }
+      if (!checkLiteral(p)) return false;
+      out += *start == 't' ? "true" : *start == 'f' ? "false" : "<nil>";
+      return true;
+    case '[':
+      return renderArray(p, out, depth);
     case '{':
-      renderObject(p, out, depth);
-      return;
-    default: {
-      const char* end = numberEnd(p);
-      appendNumber(out, p, end);
-      p = end;
-      return;
-    }
+      return renderObject(p, out, depth);
+    default:
+      if (*p != '-' && !isDigit(*p)) return fail(simdjson::TAPE_ERROR);
+      if (!checkNumber(p)) return false;
+      appendNumber(out, start, p);
+      return true;
+  }
+}
+
+bool JsonRowScanner::renderArray(const char*& p, std::string& out, std::size_t depth) {
+  if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
+  out += '[';
+  ++p;
+  skipSpace(p);
+  if (*p == ']' && p < end_) {
+    ++p;
+    out += ']';
+    return true;
+  }
+  for (bool first = true;; first = false) {
+    if (!first) out += ' ';
+    if (!renderValue(p, out, depth + 1)) return false;
+    const After after = afterElement(p, end_, ']');
+    if (after == After::kComma) continue;
+    if (after == After::kFault) return fail(simdjson::TAPE_ERROR);
+    out += ']';
+    return true;
   }
 }
 
 // Keys and rendered values go one after another into the scratch of this depth, kept from row
 // to row; only their places are sorted, so an object costs no allocation once the scratch has
 // grown.
-void JsonRowScanner::renderObject(const char*& p, std::string& out, std::size_t depth) {
+bool JsonRowScanner::renderObject(const char*& p, std::string& out, std::size_t depth) {
+  if (depth > kMaxJsonDepth) return fail(simdjson::DEPTH_ERROR);
   while (render_scratch_.size() <= depth) render_scratch_.emplace_back();
   RenderScratch& s = render_scratch_[depth];  // A deque: deeper levels do not move it.
   s.text.clear();
   s.entries.clear();
   ++p;
   skipSpace(p);
-  while (*p != '}') {
-    RenderScratch::Entry e{};
-    e.key = s.text.size();
-    s.text += readString(p, s.key);
-    e.key_size = s.text.size() - e.key;
-    skipSpace(p);
-    ++p;  // ':'
-    skipSpace(p);
-    e.value = s.text.size();
-    renderValue(p, s.text, depth + 1);
-    e.value_size = s.text.size() - e.value;
-    s.entries.push_back(e);
-    skipSpace(p);
-    if (*p == ',') ++p;
-    skipSpace(p);
+  if (*p == '}' && p < end_) {
+    ++p;
+  } else if (!readMembers(p, s, depth)) {
+    return false;
   }
-  ++p;
   const std::string_view text = s.text;
   auto keyOf = [&](const RenderScratch::Entry& e) { return text.substr(e.key, e.key_size); };
-  std::stable_sort(s.entries.begin(), s.entries.end(),
-                   [&](const auto& a, const auto& b) { return keyOf(a) < keyOf(b); });
+  // Insertion sort: stable, and objects in rows have few keys (std::stable_sort takes a
+  // temporary buffer from the heap on every call).
+  for (std::size_t i = 1; i < s.entries.size(); ++i) {
+    const RenderScratch::Entry e = s.entries[i];
+    std::size_t j = i;
+    for (; j > 0 && keyOf(e) < keyOf(s.entries[j - 1]); --j) s.entries[j] = s.entries[j - 1];
+    s.entries[j] = e;
+  }
   out += "map[";
   bool first = true;
   for (std::size_t i = 0; i < s.entries.size(); ++i) {
@@ -118,6 +118,32 @@ void JsonRowScanner::renderObject(const char*& p, std::string& out, std::size_t 
     out += text.substr(s.entries[i].value, s.entries[i].value_size);
   }
   out += ']';
+  return true;
+}
+
+// The members of a non-empty object, from its first key to past its closing brace, into `s`.
+bool JsonRowScanner::readMembers(const char*& p, RenderScratch& s, std::size_t depth) {
+  while (true) {
+    if (p >= end_ || *p != '"') return fail(simdjson::TAPE_ERROR);
+    RenderScratch::Entry e{};
+    e.key = s.text.size();
+    std::string_view key;
+    if (!checkString(p, &s.key, &key)) return false;
+    s.text += key;
+    e.key_size = s.text.size() - e.key;
+    skipSpace(p);
+    if (p >= end_ || *p != ':') return fail(simdjson::TAPE_ERROR);
+    ++p;
+    skipSpace(p);
+    e.value = s.text.size();
+    if (!renderValue(p, s.text, depth + 1)) return false;
+    e.value_size = s.text.size() - e.value;
+    s.entries.push_back(e);
+    const After after = afterElement(p, end_, '}');
+    if (after == After::kComma) continue;
+    if (after == After::kFault) return fail(simdjson::TAPE_ERROR);
+    return true;
+  }
 }
 
 std::size_t JsonRowScanner::columnOf(std::string_view key, std::size_t position) {
@@ -173,7 +199,7 @@ bool JsonRowScanner::NextRow(std::vector<std::string_view>& cells) {
         break;
       default:
         scratch.clear();
-        renderValue(p, scratch);
+        renderValue(p, scratch, 3);  // Checked already: it succeeds.
         cells[c] = scratch;
         break;
     }

@@ -89,9 +89,8 @@ bool JsonRowScanner::readCell(const char*& p, std::string& scratch, std::string_
       return true;
     case '[':
     case '{':
-      if (!checkValue(p, 3)) return false;
       scratch.clear();
-      renderValue(start, scratch);
+      if (!renderValue(p, scratch, 3)) return false;
       cell = scratch;
       return true;
     default:

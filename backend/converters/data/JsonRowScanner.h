@@ -83,9 +83,14 @@ class JsonRowScanner {
   void addColumn(std::string_view key, std::size_t position);
   bool isKeyAt(const char* p, std::size_t column) const;
 
+  // Both passes: a value checked as checkValue() checks it (at the same depth) and rendered as
+  // a cell, in one read.
+  struct RenderScratch;
+  bool renderValue(const char*& p, std::string& out, std::size_t depth);
+  bool renderArray(const char*& p, std::string& out, std::size_t depth);
+  bool renderObject(const char*& p, std::string& out, std::size_t depth);
+  bool readMembers(const char*& p, RenderScratch& s, std::size_t depth);
   // Second pass.
-  void renderValue(const char*& p, std::string& out, std::size_t depth = 0);
-  void renderObject(const char*& p, std::string& out, std::size_t depth);
   std::string_view readString(const char*& p, std::string& scratch);
   std::size_t columnOf(std::string_view key, std::size_t position);
 
@@ -116,6 +121,7 @@ class JsonRowScanner {
 
   std::deque<std::string> scratch_;  // One per column; grows during the first row.
   std::string key_scratch_;
+  std::string string_scratch_;  // A string value with escapes, decoded.
   // Second pass: an object's keys and rendered values, one per nesting depth.
   struct RenderScratch {
     struct Entry {

@@ -25,8 +25,50 @@ inline bool endsToken(char c) {
   return isSpace(c) || c == ',' || c == ']' || c == '}' || c == ':' || c == '\0';
 }
 
+// Past the white space at p. The text's padding (zero bytes, which end the run) allows reading
+// 16 bytes from any place up to its end. Indented text has runs of a line feed and a dozen
+// spaces before most tokens: those are passed 16 bytes at a time.
 inline void skipSpace(const char*& p) {
+  if (!isSpace(*p)) return;
+  if (!isSpace(p[1])) {
+    ++p;
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (true) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+    const auto other = ~static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu;
+    if (other != 0) {
+      p += __builtin_ctz(other);
+      return;
+    }
+    p += 16;
+  }
+#else
   while (isSpace(*p)) ++p;
+#endif
+}
+
+// What follows an element of an array or a member of an object: a comma (passed, and the space
+// after it), the closing bracket `close` (passed), or a fault.
+enum class After { kComma, kClose, kFault };
+inline After afterElement(const char*& p, const char* end, char close) {
+  skipSpace(p);
+  if (p >= end) return After::kFault;
+  if (*p == ',') {
+    ++p;
+    skipSpace(p);
+    return After::kComma;
+  }
+  if (*p != close) return After::kFault;
+  ++p;
+  return After::kClose;
 }
 
 // The first byte at or after `p` that ends the plain run of a string: a quote, a backslash or a

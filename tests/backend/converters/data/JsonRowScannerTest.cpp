@@ -139,6 +139,9 @@ const char* const kDocuments[] = {
     R"([{"a":1,"b":2},{"b":3,"a":4},{"c":5},{}])",
     "[{\"w\":\"\xE4\xB8\xAD\xE6\x96\x87\"}]\n\t\r ",
     R"([{"n":0,"m":-0,"k":123456,"j":-999999,"i":1234567,"h":100,"t":[7,-0,-100000,1e2]}])",
+    // Objects in cells: keys sorted (a repeated one keeps its last value), escapes decoded.
+    R"([{"o":{"d":1,"b":{"y":[2,{"q":"\u00e9"}],"x":null},"a":3,"c":"s p","b":5,"a\"":6}},)"
+    R"({"o":{"e":[[],{}],"\u0041":{"z":1e2,"y":-0}},"p":[{"b":1,"a":2},"x"]}])",
     // Refused by both.
     "",
     "   ",
@@ -217,6 +220,20 @@ TEST(JsonRowScannerTest, OnePassMatchesTwoPassesOrStops) {
       {R"([{"a":1},{"a":1e400}])", false},
       {R"([{"a":1},{"a":"\x"}])", false},
       {R"([{"a":1},{"a":[1,]}])", false},
+      // Faults inside arrays and objects in cells, in the first row or a later one.
+      {R"([{"a":{"b":tru}}])", false},
+      {R"([{"a":1},{"a":{"b":1,}}])", false},
+      {R"([{"a":1},{"a":{"b" 1}}])", false},
+      {R"([{"a":1},{"a":{"b":1 "c":2}}])", false},
+      {R"([{"a":1},{"a":{1:2}}])", false},
+      {R"([{"a":1},{"a":[1 2]}])", false},
+      {R"([{"a":1},{"a":[{"c":01}]}])", false},
+      {R"([{"a":1},{"a":{"b":"\x"}}])", false},
+      {R"([{"a":1},{"a":{"b\uDC00":1}}])", false},
+      {"[{\"a\":1},{\"a\":[\"tab\tinside\"]}]", false},
+      {R"([{"a":1},{"a":[1e400]}])", false},
+      {R"([{"a":1},{"a":{"b":[}}])", false},
+      {R"([{"a":{"b":{"c":[1,{"d":"\u00e9"}]},"b":2}},{"a":[{"z":1,"y":[]}]}])", true},
       {R"([{"a":1}] x)", false},
       {R"([{"a":1},)", false},
       {R"([{"a":1})", false},
@@ -287,6 +304,9 @@ TEST(JsonRowScannerTest, ErrorsNameTheFault) {
   EXPECT_NE(scan(nested(998), &error), "error") << error;
   EXPECT_EQ(scan(nested(999), &error), "error");
   EXPECT_EQ(error, "document nested deeper than 1000 levels");
+  // The one pass counts the levels the same way.
+  EXPECT_EQ(scanOnePass(nested(998)), scan(nested(998)));
+  EXPECT_EQ(scanOnePass(nested(999)), "stop");
 }
 
 // Small documents with random bytes changed, dropped or repeated: the scanner accepts exactly
