@@ -1,6 +1,9 @@
 // transmuto: the desktop window over the conversion engine.
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -8,6 +11,7 @@
 #include <QIcon>
 #include <QLockFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +32,9 @@ namespace {
 
 // Bridge calls still running this long after the window closed are not waited for.
 constexpr int kExitWaitMs = 3000;
+
+// How long after the page has loaded the start-up's freed memory is handed back (see below).
+constexpr int kTrimAfterLoadMs = 2000;
 
 int g_signal_pipe[2] = {-1, -1};
 
@@ -74,6 +81,16 @@ void prepareWebEngineEnvironment() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", transmuto::shell::WebEngineFlags(sandbox_off, user_flags));
   const QByteArray port = qgetenv("TRANSMUTO_REMOTE_DEBUGGING_PORT");
   if (!port.isEmpty()) qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + port);
+}
+
+// Starting up frees much of what it allocated (the page's resources as they were read, the web
+// profile's set-up, the engine's first database work), but glibc keeps freed memory inside its
+// arenas. Once the page has loaded and settled, hand it back to the system: about 1.5 MiB of the
+// window's idle memory.
+void releaseStartupMemoryLater() {
+#if defined(__GLIBC__)
+  QTimer::singleShot(kTrimAfterLoadMs, [] { ::malloc_trim(0); });
+#endif
 }
 
 // "--version" and "--help" are answered before anything needs a display. False when neither
@@ -147,6 +164,7 @@ int main(int argc, char** argv) {
       logger::Info("Page %s after %lld ms", ok ? "loaded" : "failed to load",
                    static_cast<long long>(since_start.elapsed()));
       engine->StartToolProbe();
+      releaseStartupMemoryLater();
     });
     QObject::connect(&instance, &shell::SingleInstance::filesReceived, &window,
                      &shell::MainWindow::openFiles);

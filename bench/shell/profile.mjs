@@ -11,6 +11,56 @@ const require = createRequire(path.resolve('frontend/package.json'))
 const { launch } = await import(path.resolve('frontend/e2e/harness.mjs'))
 require('playwright-core')
 
+// A heap snapshot of the page, summed by constructor (plain objects and closures by name,
+// strings, compiled code and V8's internal arrays by kind), largest first.
+async function heapSnapshotSummary(cdp) {
+  const chunks = []
+  const onChunk = ({ chunk }) => chunks.push(chunk)
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', onChunk)
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false })
+  cdp.off('HeapProfiler.addHeapSnapshotChunk', onChunk)
+  const { snapshot, nodes, strings } = JSON.parse(chunks.join(''))
+  const fields = snapshot.meta.node_fields
+  const types = snapshot.meta.node_types[0]
+  const [typeAt, nameAt, sizeAt] = ['type', 'name', 'self_size'].map((f) => fields.indexOf(f))
+  const byKind = new Map()
+  for (let i = 0; i < nodes.length; i += fields.length) {
+    const type = types[nodes[i + typeAt]]
+    const name = type === 'object' || type === 'closure' || type === 'native' ? strings[nodes[i + nameAt]] : `(${type})`
+    const k = byKind.get(name) ?? { name, bytes: 0, count: 0 }
+    k.bytes += nodes[i + sizeAt]
+    k.count += 1
+    byKind.set(name, k)
+  }
+  return [...byKind.values()].sort((a, b) => b.bytes - a.bytes)
+}
+
+// One process's PSS by kind of mapping: the web engine's library (code, and its read-only data
+// and relocated tables), other libraries, anonymous memory and the heap, shared memory (the
+// compositor's tiles and frames), fonts and data files.
+function mappingSummary(pid) {
+  const kinds = new Map()
+  let kind = 'anon'
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line)
+    if (head) {
+      const [, perm, file] = head
+      const code = perm.includes('x')
+      if (!file) kind = 'anon'
+      else if (file.startsWith('[')) kind = file === '[heap]' ? 'heap' : 'other'
+      else if (/memfd:|\/dev\/shm\//.test(file)) kind = 'shared memory'
+      else if (/\.(ttf|ttc|otf|pak|dat)$|fontconfig/.test(file)) kind = 'fonts and data'
+      else if (file.includes('libQt6WebEngineCore')) kind = code ? 'engine code' : 'engine data'
+      else kind = code ? 'other code' : 'other lib data'
+      continue
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line)
+    if (pss) kinds.set(kind, (kinds.get(kind) ?? 0) + Number(pss[1]))
+  }
+  return [...kinds].filter(([, kb]) => kb >= 512).sort((a, b) => b[1] - a[1])
+    .map(([k, kb]) => `${k} ${(kb / 1024).toFixed(1)}`).join(', ') + ' (MiB)'
+}
+
 const spawnedAt = Date.now()
 const app = await launch()
 try {
@@ -57,8 +107,13 @@ try {
       const type = cmd.find((a) => a.startsWith('--type=')) ?? 'browser (transmuto)'
       const switches = cmd.filter((a) => a.startsWith('--') && !a.startsWith('--type=') && !a.startsWith('--field-trial')).join(' ')
       console.log(`pid ${pid} ${type}: PSS ${Math.round(pss / 1024)} MiB ${switches.slice(0, 400)}`)
+      console.log(`  ${mappingSummary(pid)}`)
     } catch {}
   }
+  // Last, since taking the snapshot grows the renderer's memory.
+  console.log('JS heap by constructor (self size, live objects):')
+  const heapByKind = await heapSnapshotSummary(cdp)
+  for (const k of heapByKind.slice(0, 15)) console.log(`  ${(k.bytes / 1048576).toFixed(2).padStart(6)} MiB ${String(k.count).padStart(7)} ${k.name}`)
 } finally {
   await app.close()
 }
