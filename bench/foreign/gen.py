@@ -194,9 +194,13 @@ def main():
         ("rows.jq.json", jq_json, 50 * MB, 4),
         ("rows.python.json", python_json, 50 * MB, 5),
     ]
+    # A file written by an older version of this script is written again.
+    written_by = Path(__file__).stat().st_mtime
     for name, fn, size, seed in jobs:
-        if not (out / name).exists():
-            fn(out / name, size, seed)
+        path = out / name
+        if not path.exists() or path.stat().st_mtime < written_by:
+            path.unlink(missing_ok=True)
+            fn(path, size, seed)
 
 
 if __name__ == "__main__":

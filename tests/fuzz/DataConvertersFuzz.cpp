@@ -1,13 +1,15 @@
 // Fuzzes the data converters through their Convert: the first byte picks the pair, the rest is
 // the input file. YAML to JSON also checks that the line scanner of block documents, whenever it
-// takes a document, writes what libfyaml's events give.
+// takes a document, writes what libfyaml's events give, and that these give what the tree gives.
 #include <cstdlib>
 #include <string>
 
 #include "backend/converters/data/EncodingConverter.h"
 #include "backend/converters/data/JSONCSVConverter.h"
 #include "backend/converters/data/JSONYAMLConverter.h"
+#include "backend/converters/data/JsonWriter.h"
 #include "backend/converters/data/YamlBlockScanner.h"
+#include "backend/converters/data/YamlReader.h"
 #include "backend/converters/data/YamlToJson.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -35,10 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 3: {
       fuzz::ConvertBytes(json_yaml, bytes, "yaml", "json");
-      std::string fast, events;
-      if (WriteBlockYamlAsJson(bytes, 100'000, fast) &&
-          (!WriteYamlEventsAsJson(bytes, 100'000, events) || fast != events)) {
+      std::string fast, events, tree;
+      const bool events_took = WriteYamlEventsAsJson(bytes, 100'000, events);
+      if (WriteBlockYamlAsJson(bytes, 100'000, fast) && (!events_took || fast != events)) {
         std::abort();
+      }
+      // Straight from the events (aliases repeated as text) or through the tree: the same bytes.
+      if (events_took) {
+        auto value = ParseYaml(bytes, 100'000);
+        if (!value.ok() || WriteIndentedJson(*value, tree) || tree != events) std::abort();
       }
       break;
     }

@@ -167,8 +167,11 @@ bool endsLine(std::string_view s) {
   return i == std::string_view::npos || (i > 0 && s[i] == '#');
 }
 
+// True when `line` (which may go on past its line feed) starts with "---" or "..." alone or
+// before a space.
 bool isDocumentMarker(std::string_view line) {
-  return (line.starts_with("---") || line.starts_with("...")) && isSpaceOrEnd(line, 3);
+  return (line.starts_with("---") || line.starts_with("...")) &&
+         (isSpaceOrEnd(line, 3) || line[3] == '\n');
 }
 
 std::string_view trimRight(std::string_view s) {
@@ -176,81 +179,277 @@ std::string_view trimRight(std::string_view s) {
   return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
 
-std::size_t skipSpaces(std::string_view s, std::size_t i) {
-  while (i < s.size() && s[i] == ' ') ++i;
-  return i;
+// The line break at text[at] inside a quoted scalar: appends its folding to `out` and returns
+// where the next line's text starts, or 0 when declined. The lines must be indented deeper than
+// `parent`.
+std::size_t foldBreak(std::string_view text, std::size_t at, long parent, std::string& out) {
+  std::size_t empties = 0;
+  for (std::size_t p = at + 1; p < text.size();) {
+    std::size_t f = p;
+    while (f < text.size() && text[f] == ' ') ++f;
+    if (f >= text.size()) return 0;
+    if (text[f] == '\n') {
+      ++empties;
+      p = f + 1;
+      continue;
+    }
+    if (static_cast<long>(f - p) <= parent || isDocumentMarker(text.substr(p))) return 0;
+    if (empties > 0) {
+      out.append(empties, '\n');
+    } else {
+      out += ' ';
+    }
+    return f;
+  }
+  return 0;
 }
 
-// Flow collections that open and close on one line ("[a, b]", "{k: v}", nested), as block
-// documents use them for short lists and maps. Anything else (entries without a value, trailing
-// commas, comments, "?" keys, lines that continue the collection) is declined.
+// An escaped line break at text[at] (as PyYAML folds long double-quoted strings): the lines
+// join without a space. An empty line after it, and an escaped backslash just before it
+// (libfyaml reads that pair otherwise), are declined. Returns where the next line's text
+// starts, or 0.
+std::size_t escapedBreak(std::string_view text, std::size_t at, long parent) {
+  if (at >= 2 && text[at - 2] == '\\') return 0;
+  std::size_t f = at + 1;
+  while (f < text.size() && text[f] == ' ') ++f;
+  if (f >= text.size() || text[f] == '\n') return 0;
+  if (static_cast<long>(f - at - 1) <= parent || isDocumentMarker(text.substr(at + 1))) return 0;
+  return f;
+}
+
+// True when spaces and then a line break follow text[i]: libfyaml keeps white space between an
+// escape and a break its own way, so such lines are declined (a break right after an escape
+// folds as usual).
+bool spacesThenBreak(std::string_view text, std::size_t i) {
+  std::size_t j = i;
+  while (j < text.size() && text[j] == ' ') ++j;
+  return j > i && j < text.size() && text[j] == '\n';
+}
+
+// Reads the quoted scalar that opens at text[at] into `out`, folding its line breaks: white
+// space around a break goes, a single break becomes a space and each empty line a line feed.
+// Its lines must be indented deeper than `parent`. Returns the index after the closing quote,
+// or 0 when declined.
+std::size_t quotedLines(std::string_view text, std::size_t at, long parent, std::string& out) {
+  const char q = text[at];
+  out.clear();
+  std::size_t keep = 0;  // Trailing white space before a break is cut back to here.
+  for (std::size_t i = at + 1; i < text.size();) {
+    const char c = text[i];
+    if (c == q && q == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+      out += '\'';
+      keep = out.size();
+      i += 2;
+    } else if (c == q) {
+      return i + 1;
+    } else if (c == '\\' && q == '"') {
+      if (i + 1 >= text.size()) return 0;
+      i = text[i + 1] == '\n' ? escapedBreak(text, i + 1, parent) : readEscape(text, i, out);
+      if (i == 0 || spacesThenBreak(text, i)) return 0;
+      keep = out.size();
+    } else if (c == '\n') {
+      out.resize(keep);
+      i = foldBreak(text, i, parent, out);
+      if (i == 0) return 0;
+      keep = out.size();
+    } else {
+      out += c;
+      if (c != ' ') keep = out.size();
+      ++i;
+    }
+  }
+  return 0;
+}
+
+// The end of the line that holds text[i]: its line feed, or the end of the text.
+std::size_t lineEnd(std::string_view text, std::size_t i) {
+  const std::size_t e = text.find('\n', i);
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+// A quoted scalar at text[at] into `out`: on its line, or folded over several when `folded`.
+// Returns the index after the closing quote, or 0 when declined.
+std::size_t readQuoted(std::string_view text, std::size_t at, long parent, bool folded,
+                       std::string& out) {
+  const std::string_view line = text.substr(at, lineEnd(text, at) - at);
+  const std::size_t one =
+      line[0] == '"' ? readDoubleQuoted(line, out) : readSingleQuoted(line, out);
+  if (one != 0) return at + one;
+  return folded ? quotedLines(text, at, parent, out) : 0;
+}
+
+// Anchor and alias names this scanner takes: ASCII letters, digits, '_' and '-' (libfyaml
+// takes more, which it is left).
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The index after the name that follows the '&' or '*' at s[i] (i + 1 for none).
+std::size_t nameEnd(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  while (j < s.size() && isNameChar(s[j])) ++j;
+  return j;
+}
+
+// Flow collections ("[a, b]", "{k: v}", nested), as block documents use them for short lists
+// and maps, on one line or over several (each indented deeper than `parent`, the column of the
+// enclosing block collection), with anchors and aliases. Anything else (entries without a value,
+// trailing commas, comments, "?" keys, keys over several lines) is declined.
 class FlowReader {
  public:
-  FlowReader(YamlJsonWriter& writer, std::string& scratch) : writer_(writer), scratch_(scratch) {}
+  FlowReader(std::string_view text, long parent, YamlJsonWriter& writer, std::string& scratch)
+      : text_(text), parent_(parent), writer_(writer), scratch_(scratch) {}
 
-  // Reads the collection whose bracket is s[i]; returns the index after its closing bracket, or
-  // 0 when declined.
-  std::size_t Collection(std::string_view s, std::size_t i, int depth) {
+  // Reads the collection whose bracket is text[i]; returns the index after its closing bracket,
+  // or 0 when declined.
+  std::size_t Collection(std::size_t i, int depth) {
     if (depth > kMaxFlowDepth) return 0;
-    const bool mapping = s[i] == '{';
+    const bool mapping = text_[i] == '{';
     const char close = mapping ? '}' : ']';
     if (writer_.Open(mapping)) return 0;
-    i = skipSpaces(s, i + 1);
-    if (i < s.size() && s[i] == close) return writer_.Close() ? 0 : i + 1;
+    i = space(i + 1);
+    if (i == 0) return 0;
+    if (text_[i] == close) return writer_.Close() ? 0 : i + 1;
     for (;;) {
       if (mapping) {
-        i = scalar(s, i, true);
-        if (i == 0 || i >= s.size() || s[i] != ':' || !isSpaceOrEnd(s, i + 1)) return 0;
-        i = skipSpaces(s, i + 1);
+        i = scalar(i, true);
+        if (i == 0 || i >= text_.size() || text_[i] != ':' || !isFlowSpace(i + 1)) return 0;
+        i = space(i + 1);
+        if (i == 0) return 0;
       }
-      i = node(s, i, depth);
+      i = node(i, depth);
       if (i == 0) return 0;
-      i = skipSpaces(s, i);
-      if (i >= s.size()) return 0;
-      if (s[i] == close) return writer_.Close() ? 0 : i + 1;
-      if (s[i] != ',') return 0;
-      i = skipSpaces(s, i + 1);
-      if (i >= s.size() || s[i] == close || s[i] == ',') return 0;
+      i = space(i);
+      if (i == 0) return 0;
+      if (text_[i] == close) return writer_.Close() ? 0 : i + 1;
+      if (text_[i] != ',') return 0;
+      i = space(i + 1);
+      if (i == 0 || text_[i] == close || text_[i] == ',') return 0;
     }
   }
 
  private:
   static constexpr int kMaxFlowDepth = 64;
 
-  std::size_t node(std::string_view s, std::size_t i, int depth) {
-    if (i >= s.size()) return 0;
-    if (s[i] == '[' || s[i] == '{') return Collection(s, i, depth + 1);
-    return scalar(s, i, false);
+  bool isFlowSpace(std::size_t i) const {
+    return i >= text_.size() || text_[i] == ' ' || text_[i] == '\n';
+  }
+  static bool isFlowEnd(char c) {
+    return c == ' ' || c == ',' || c == ']' || c == '}' || c == '\n';
   }
 
-  // A quoted or plain scalar at s[i]; a plain one ends before ", ", a bracket, or (for keys and
-  // values alike) a colon that a space or bracket follows.
-  std::size_t scalar(std::string_view s, std::size_t i, bool key) {
-    if (i >= s.size()) return 0;
-    if (s[i] == '"' || s[i] == '\'') {
-      const std::string_view rest = s.substr(i);
-      const std::size_t end =
-          s[i] == '"' ? readDoubleQuoted(rest, scratch_) : readSingleQuoted(rest, scratch_);
+  // Skips spaces and line breaks from text[i]; returns where the next token starts, or 0 at the
+  // end of the text, at a comment, or at a line not indented deeper than the block around.
+  std::size_t space(std::size_t i) const {
+    while (i < text_.size()) {
+      if (text_[i] == ' ') {
+        ++i;
+      } else if (text_[i] == '\n') {
+        i = lineStart(i + 1);
+        if (i == 0) return 0;
+      } else {
+        return text_[i] == '#' ? 0 : i;
+      }
+    }
+    return 0;
+  }
+
+  // The first non-space character of the line that starts at text[p] (which continues a flow
+  // node), or of the next line for a blank one; 0 when the line cannot continue it.
+  std::size_t lineStart(std::size_t p) const {
+    std::size_t f = p;
+    while (f < text_.size() && text_[f] == ' ') ++f;
+    if (f < text_.size() && text_[f] == '\n') return f;
+    if (static_cast<long>(f - p) <= parent_ || isDocumentMarker(text_.substr(p))) return 0;
+    return f;
+  }
+
+  std::size_t node(std::size_t i, int depth) {
+    if (i >= text_.size()) return 0;
+    if (text_[i] == '&') {
+      const std::size_t end = nameEnd(text_, i);
+      if (end == i + 1 || !isFlowSpace(end) || writer_.Anchor(text_.substr(i + 1, end - i - 1))) {
+        return 0;
+      }
+      i = space(end);
+      if (i == 0) return 0;
+    }
+    if (text_[i] == '[' || text_[i] == '{') return Collection(i, depth + 1);
+    if (text_[i] == '*') {
+      const std::size_t end = nameEnd(text_, i);
+      if (end == i + 1 || (end < text_.size() && !isFlowEnd(text_[end]))) return 0;
+      return writer_.Alias(text_.substr(i + 1, end - i - 1)) ? 0 : end;
+    }
+    return scalar(i, false);
+  }
+
+  // A quoted or plain scalar at text[i]. A key stays on its line; a value may fold over lines.
+  std::size_t scalar(std::size_t i, bool key) {
+    if (i >= text_.size()) return 0;
+    if (text_[i] == '"' || text_[i] == '\'') {
+      const std::size_t end = readQuoted(text_, i, parent_, !key, scratch_);
       if (end == 0 || writer_.Scalar(scratch_, false, "")) return 0;
-      return i + end;
+      return end;
     }
-    if (startsIndicator(s[i])) return 0;
-    if (s[i] == '-' && (i + 1 >= s.size() || isFlowEnd(s[i + 1]))) return 0;
-    std::size_t j = i;
-    for (; j < s.size(); ++j) {
-      const char c = s[j];
-      if (c == ',' || c == ']' || c == '}') break;
-      if (c == '[' || c == '{') return 0;
-      if (c == ':' && (j + 1 >= s.size() || isFlowEnd(s[j + 1]))) break;
-      if (c == '#' && s[j - 1] == ' ') return 0;
+    if (startsIndicator(text_[i])) return 0;
+    if (text_[i] == '-' && (i + 1 >= text_.size() || isFlowEnd(text_[i + 1]))) return 0;
+    const std::size_t j = plainEnd(i);
+    if (j == 0) return 0;
+    const std::string_view first = trimRight(text_.substr(i, j - i));
+    if (j >= text_.size() || text_[j] != '\n') {
+      if (first.empty() || (key && first.size() > kMaxKeyBytes)) return 0;
+      return writer_.Scalar(first, true, "") ? 0 : j;
     }
-    const std::string_view text = trimRight(s.substr(i, j - i));
-    if (text.empty() || (key && text.size() > kMaxKeyBytes)) return 0;
-    return writer_.Scalar(text, true, "") ? 0 : j;
+    if (key) return 0;
+    scratch_.assign(first);
+    const std::size_t end = plainLines(j);
+    return end == 0 || writer_.Scalar(scratch_, true, "") ? 0 : end;
   }
 
-  static bool isFlowEnd(char c) { return c == ' ' || c == ',' || c == ']' || c == '}'; }
+  // Where the plain scalar text on the line from text[i] ends: before ", ", a bracket, a colon
+  // that a space, bracket or line end follows, or the line's end. 0 when declined.
+  std::size_t plainEnd(std::size_t i) const {
+    std::size_t j = i;
+    for (; j < text_.size(); ++j) {
+      const char c = text_[j];
+      if (c == ',' || c == ']' || c == '}' || c == '\n') break;
+      if (c == '[' || c == '{') return 0;
+      if (c == ':' && (j + 1 >= text_.size() || isFlowEnd(text_[j + 1]))) break;
+      if (c == '#' && text_[j - 1] == ' ') return 0;
+    }
+    return j;
+  }
 
+  // The lines after the first of a plain scalar, folded onto scratch_ (one line break becomes a
+  // space, each empty line a line feed). Returns where its text ends, or 0 when declined.
+  std::size_t plainLines(std::size_t j) {
+    while (j < text_.size() && text_[j] == '\n') {
+      std::size_t empties = 0;
+      std::size_t f = lineStart(j + 1);
+      while (f != 0 && f < text_.size() && text_[f] == '\n') {
+        ++empties;
+        f = lineStart(f + 1);
+      }
+      if (f == 0 || f >= text_.size()) return 0;
+      const char c = text_[f];
+      if (c == ',' || c == ']' || c == '}') return f;
+      if (c == '#' || c == ':') return 0;
+      const std::size_t e = plainEnd(f);
+      if (e == 0) return 0;
+      if (empties > 0) {
+        scratch_.append(empties, '\n');
+      } else {
+        scratch_ += ' ';
+      }
+      scratch_.append(trimRight(text_.substr(f, e - f)));
+      j = e;
+    }
+    return j;
+  }
+
+  std::string_view text_;
+  long parent_;
   YamlJsonWriter& writer_;
   std::string& scratch_;
 };
@@ -293,11 +492,12 @@ class BlockScanner {
   bool node(long col, long parent) {
     const std::string_view rest = line_.substr(static_cast<std::size_t>(col));
     if (rest[0] == '-' && isSpaceOrEnd(rest, 1)) return sequence(col);
+    if (rest[0] == '&') return anchored(rest, col == indent_, parent, false);
     if (rest[0] == '|' || rest[0] == '>') {
       // Only after a key or a sequence item's dash on the same line.
       return col != indent_ && scalar(rest, parent);
     }
-    if (rest[0] == '[' || rest[0] == '{') return scalar(rest, parent);
+    if (rest[0] == '[' || rest[0] == '{' || rest[0] == '*') return scalar(rest, parent);
     std::size_t value_at = 0;
     switch (findKey(rest, value_at)) {
       case KeyScan::kKey:
@@ -308,6 +508,25 @@ class BlockScanner {
         return scalar(rest, parent);
     }
     return false;
+  }
+
+  // A node after its anchor ("&name" at s[0]): on the same line, or on the lines below (then
+  // with `same_indent_sequence` as for valueOnNextLines). `parent` is the column of the entry
+  // that holds the node. A key on the anchor's line would take the anchor itself, and libfyaml
+  // reads a block scalar's header at the start of a line its own way: both are left to it.
+  bool anchored(std::string_view s, bool at_line_start, long parent, bool same_indent_sequence) {
+    const std::size_t end = nameEnd(s, 0);
+    if (end == 1 || !isSpaceOrEnd(s, end) || writer_.Anchor(s.substr(1, end - 1))) return false;
+    const std::size_t at = s.find_first_not_of(' ', end);
+    if (at == std::string_view::npos || s[at] == '#') {
+      return valueOnNextLines(parent, same_indent_sequence);
+    }
+    const std::string_view v = s.substr(at);
+    if (v[0] == '-' && isSpaceOrEnd(v, 1)) return false;
+    if (v[0] == '|' || v[0] == '>') return !at_line_start && scalar(v, parent);
+    std::size_t value_at = 0;
+    if (v[0] != '[' && v[0] != '{' && findKey(v, value_at) != KeyScan::kNone) return false;
+    return scalar(v, parent);
   }
 
   // The value of a sequence item or mapping entry that is not on its own line.
@@ -327,6 +546,7 @@ class BlockScanner {
       std::size_t content = line_.find_first_not_of(' ', c + 1);
       if (content != std::string_view::npos && line_[content] == '#') content = std::string_view::npos;
       if (content == std::string_view::npos && at_key_indent) return false;
+      if (at_key_indent && line_[content] == '&') return false;  // Perhaps an item that is empty.
       const bool ok = content == std::string_view::npos ? valueOnNextLines(col, false)
                                                         : node(static_cast<long>(content), col);
       if (!ok) return false;
@@ -352,7 +572,7 @@ class BlockScanner {
       } else {
         const std::string_view v = rest.substr(value);
         if (v[0] == '-' && isSpaceOrEnd(v, 1)) return false;
-        ok = scalar(v, col);
+        ok = v[0] == '&' ? anchored(v, false, col, true) : scalar(v, col);
       }
       if (!ok) return false;
       if (eof_ || indent_ < col) break;
@@ -365,8 +585,13 @@ class BlockScanner {
   // it must belong to the enclosing collections.
   bool scalar(std::string_view s, long parent) {
     if (s[0] == '[' || s[0] == '{') {
-      const std::size_t end = FlowReader(writer_, scratch_).Collection(s, 0, 0);
-      if (end == 0 || !endsLine(s.substr(end))) return false;
+      FlowReader flow(text_, parent, writer_, scratch_);
+      const std::size_t end = flow.Collection(offsetOf(s), 0);
+      return end != 0 && endOfNode(end, parent);
+    }
+    if (s[0] == '*') {
+      const std::size_t end = nameEnd(s, 0);
+      if (end == 1 || !endsLine(s.substr(end)) || writer_.Alias(s.substr(1, end - 1))) return false;
       return finish(parent);
     }
     if (s[0] == '|' || s[0] == '>') return blockScalar(s, parent);
@@ -429,95 +654,18 @@ class BlockScanner {
 
   // A single- or double-quoted scalar, on one line or folded over several.
   bool quoted(std::string_view s, long parent) {
-    const std::size_t one_line = s[0] == '"' ? readDoubleQuoted(s, scratch_) : readSingleQuoted(s, scratch_);
-    std::size_t end = offsetOf(s) + one_line;
-    if (one_line == 0) end = quotedLines(offsetOf(s), parent);
-    if (end == 0 || writer_.Scalar(scratch_, false, "")) return false;
-    std::size_t line_end = text_.find('\n', end);
-    if (line_end == std::string_view::npos) line_end = text_.size();
+    const std::size_t end = readQuoted(text_, offsetOf(s), parent, true, scratch_);
+    return end != 0 && !writer_.Scalar(scratch_, false, "") && endOfNode(end, parent);
+  }
+
+  // Moves past a node that ends at text_[end], on the current line or one below: the rest of
+  // its line must be blank or a comment, and the next line must belong to an enclosing
+  // collection.
+  bool endOfNode(std::size_t end, long parent) {
+    const std::size_t line_end = lineEnd(text_, end);
     if (!endsLine(text_.substr(end, line_end - end))) return false;
     next_ = line_end + 1;
     return finish(parent);
-  }
-
-  // Reads the quoted scalar that opens at text_[at] into scratch_, folding its line breaks: white
-  // space around a break goes, a single break becomes a space and each empty line a line feed.
-  // Its lines must be indented deeper than `parent`. Returns the index after the closing quote,
-  // or 0 when declined.
-  std::size_t quotedLines(std::size_t at, long parent) {
-    const char q = text_[at];
-    scratch_.clear();
-    std::size_t keep = 0;  // Trailing white space before a break is cut back to here.
-    for (std::size_t i = at + 1; i < text_.size();) {
-      const char c = text_[i];
-      if (c == q && q == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
-        scratch_ += '\'';
-        keep = scratch_.size();
-        i += 2;
-      } else if (c == q) {
-        return i + 1;
-      } else if (c == '\\' && q == '"') {
-        if (i + 1 >= text_.size()) return 0;
-        i = text_[i + 1] == '\n' ? escapedBreak(i + 1, parent) : readEscape(text_, i, scratch_);
-        if (i == 0 || spacesThenBreak(i)) return 0;
-        keep = scratch_.size();
-      } else if (c == '\n') {
-        scratch_.resize(keep);
-        i = foldBreak(i, parent);
-        if (i == 0) return 0;
-        keep = scratch_.size();
-      } else {
-        scratch_ += c;
-        if (c != ' ') keep = scratch_.size();
-        ++i;
-      }
-    }
-    return 0;
-  }
-
-  // An escaped line break at text_[at] (as PyYAML folds long double-quoted strings): the lines
-  // join without a space. An empty line after it, and an escaped backslash just before it
-  // (libfyaml reads that pair otherwise), are declined. Returns where the next line's text
-  // starts, or 0.
-  std::size_t escapedBreak(std::size_t at, long parent) const {
-    if (at >= 2 && text_[at - 2] == '\\') return 0;
-    std::size_t f = at + 1;
-    while (f < text_.size() && text_[f] == ' ') ++f;
-    if (f >= text_.size() || text_[f] == '\n') return 0;
-    if (static_cast<long>(f - at - 1) <= parent || isDocumentMarker(text_.substr(at + 1))) return 0;
-    return f;
-  }
-
-  // True when nothing but spaces follows text_[i] up to a line break: libfyaml folds a break
-  // right after an escape its own way, so such lines are declined.
-  bool spacesThenBreak(std::size_t i) const {
-    std::size_t j = i;
-    while (j < text_.size() && text_[j] == ' ') ++j;
-    return j < text_.size() && text_[j] == '\n';
-  }
-
-  // The line break at text_[at] inside a quoted scalar: appends its folding and returns where
-  // the next line's text starts, or 0 when declined.
-  std::size_t foldBreak(std::size_t at, long parent) {
-    std::size_t empties = 0;
-    for (std::size_t p = at + 1; p < text_.size();) {
-      std::size_t f = p;
-      while (f < text_.size() && text_[f] == ' ') ++f;
-      if (f >= text_.size()) return 0;
-      if (text_[f] == '\n') {
-        ++empties;
-        p = f + 1;
-        continue;
-      }
-      if (static_cast<long>(f - p) <= parent || isDocumentMarker(text_.substr(p))) return 0;
-      if (empties > 0) {
-        scratch_.append(empties, '\n');
-      } else {
-        scratch_ += ' ';
-      }
-      return f;
-    }
-    return 0;
   }
 
   // A literal ("|") or folded (">") block scalar with clip or strip chomping; its content lines

@@ -19,9 +19,10 @@ constexpr std::size_t kMaxDepth = 1000;
 
 Error YamlNeedsTree() { return Error::Make("the document needs the tree"); }
 
-Error YamlJsonWriter::count() {
-  if (budget_ == 0) return YamlNeedsTree();
-  --budget_;
+Error YamlJsonWriter::count(std::size_t n) {
+  if (n > budget_) return YamlNeedsTree();
+  budget_ -= n;
+  nodes_ += n;
   return {};
 }
 
@@ -60,10 +61,11 @@ Error YamlJsonWriter::Scalar(std::string_view text, bool plain, std::string_view
   const PlainScalar p = string ? PlainScalar{} : ClassifyPlainScalar(text);
   Frame* f = top();
   if (f != nullptr && f->mapping && f->want_key) {
-    if (p.kind != PlainScalar::Kind::kString) return YamlNeedsTree();
+    if (p.kind != PlainScalar::Kind::kString || anchor_pending_) return YamlNeedsTree();
     return key(*f, text);
   }
   if (Error err = beginNode()) return err;
+  const std::size_t text_at = out_.size();
   switch (p.kind) {
     case PlainScalar::Kind::kNull:
       out_ += "null";
@@ -88,6 +90,49 @@ Error YamlJsonWriter::Scalar(std::string_view text, bool plain, std::string_view
       AppendJsonString(out_, text);
       break;
   }
+  if (anchor_pending_) {
+    remember(std::move(pending_anchor_), text_at, depth_, 1);
+    anchor_pending_ = false;
+  }
+  endNode();
+  return {};
+}
+
+Error YamlJsonWriter::Anchor(std::string_view name) {
+  if (anchor_pending_ || name.empty()) return YamlNeedsTree();
+  pending_anchor_.assign(name);
+  anchor_pending_ = true;
+  return {};
+}
+
+void YamlJsonWriter::remember(std::string name, std::size_t text_at, std::size_t depth,
+                              std::size_t nodes) {
+  Anchored& a = anchors_[std::move(name)];
+  a.json.assign(out_, text_at);
+  a.depth = depth;
+  a.nodes = nodes;
+}
+
+// The anchored node's text goes out again with each of its line breaks indented for this depth
+// instead of the anchor's (JSON strings hold no raw line breaks, so every one is an indent).
+Error YamlJsonWriter::Alias(std::string_view name) {
+  if (anchor_pending_) return YamlNeedsTree();
+  const auto it = anchors_.find(std::string(name));
+  if (it == anchors_.end()) return YamlNeedsTree();
+  const Anchored& a = it->second;
+  if (Error err = count(a.nodes)) return err;
+  Frame* f = top();
+  if (f != nullptr && f->mapping && f->want_key) return YamlNeedsTree();  // An alias as a key.
+  if (Error err = beginNode()) return err;
+  const std::string_view json = a.json;
+  const std::size_t skip = 2 * a.depth;
+  std::size_t from = 0;
+  for (std::size_t nl = json.find('\n'); nl != std::string_view::npos; nl = json.find('\n', from)) {
+    out_.append(json, from, nl - from);
+    indent(depth_);
+    from = nl + 1 + skip;
+  }
+  out_.append(json, from);
   endNode();
   return {};
 }
@@ -113,6 +158,12 @@ Error YamlJsonWriter::Open(bool mapping) {
   f.want_key = true;
   f.start = out_.size();
   f.items = 0;
+  f.nodes_at_start = nodes_ - 1;
+  f.anchor.clear();
+  if (anchor_pending_) {
+    f.anchor.swap(pending_anchor_);
+    anchor_pending_ = false;
+  }
   f.entries.clear();
   f.keys.clear();
   out_ += mapping ? '{' : '[';
@@ -121,12 +172,14 @@ Error YamlJsonWriter::Open(bool mapping) {
 
 Error YamlJsonWriter::Close() {
   Frame* f = top();
-  if (f == nullptr || (f->mapping && !f->want_key)) return YamlNeedsTree();
+  if (f == nullptr || (f->mapping && !f->want_key) || anchor_pending_) return YamlNeedsTree();
   if (f->mapping && !f->entries.empty() && !sortEntries(*f)) return YamlNeedsTree();
   const bool empty = f->mapping ? f->entries.empty() : f->items == 0;
   --depth_;
   if (!empty) indent(depth_);
   out_ += f->mapping ? '}' : ']';
+  if (!f->anchor.empty())
+    remember(std::move(f->anchor), f->start, depth_, nodes_ - f->nodes_at_start);
   endNode();
   return {};
 }

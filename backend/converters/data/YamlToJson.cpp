@@ -8,22 +8,29 @@ namespace transmuto {
 
 namespace {
 
+Error anchor(YamlJsonWriter& writer, fy_token* name) {
+  return name == nullptr ? Error{} : writer.Anchor(YamlTokenText(name));
+}
+
 Error takeEvent(YamlEventParser& parser, YamlJsonWriter& writer, fy_event* e) {
   switch (e->type) {
     case FYET_SCALAR: {
       fy_token* token = e->scalar.value;
+      if (Error err = anchor(writer, e->scalar.anchor)) return err;
       return writer.Scalar(parser.ScalarText(token), fy_token_scalar_style(token) == FYSS_PLAIN,
                            YamlTokenText(e->scalar.tag));
     }
     case FYET_SEQUENCE_START:
+      if (Error err = anchor(writer, e->sequence_start.anchor)) return err;
       return writer.Open(false);
     case FYET_MAPPING_START:
+      if (Error err = anchor(writer, e->mapping_start.anchor)) return err;
       return writer.Open(true);
     case FYET_SEQUENCE_END:
     case FYET_MAPPING_END:
       return writer.Close();
     case FYET_ALIAS:
-      return YamlNeedsTree();
+      return writer.Alias(YamlTokenText(e->alias.anchor));
     default:
       return {};
   }
@@ -36,7 +43,8 @@ bool WriteYamlEventsAsJson(std::string_view text, std::size_t max_nodes, std::st
   YamlEventParser parser;
   if (parser.Open(text)) return false;
   YamlJsonWriter writer(max_nodes, out);
-  if (parser.ForEachEventOfFirstDocument([&](fy_event* e) { return takeEvent(parser, writer, e); })) {
+  if (parser.ForEachEventOfFirstDocument(
+          [&](fy_event* e) { return takeEvent(parser, writer, e); })) {
     return false;
   }
   if (!writer.Done()) out = "null";  // No document at all.

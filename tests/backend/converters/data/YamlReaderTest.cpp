@@ -116,6 +116,12 @@ TEST(YamlReaderTest, AliasExpansionIsCountedAgainstTheBudget) {
   // About 111,111 nodes in all: within a budget of 200,000, refused under one of 100,000.
   EXPECT_EQ(toJson(yaml, 200'000).rfind("{", 0), 0u);
   EXPECT_EQ(toJson(yaml, 100'000), "error: document expands to too many nodes (alias bomb?)");
+  // The direct path counts the aliases' copies alike: it writes the same bytes within the
+  // budget and leaves the document to the tree (and its error) under it.
+  std::string direct;
+  ASSERT_TRUE(WriteYamlAsJson(yaml, 200'000, direct));
+  EXPECT_EQ(direct, toJson(yaml, 200'000));
+  EXPECT_FALSE(WriteYamlAsJson(yaml, 100'000, direct));
 }
 
 // JSON written straight from the parser's events against JSON written from the tree: the same
@@ -153,8 +159,13 @@ TEST(YamlReaderTest, DirectJsonEqualsTheTreePath) {
       {"a: 1\n---\nb: 2\n", true},
       {"a: 1\n--- [unclosed\n", true},
       {"a: &x 1\nb: &y [1]\n", true},  // Anchors that nothing refers to.
+      // Aliases repeat their anchor's JSON, at their own depth.
+      {"a: &x 1\nb: *x\n", true},
+      {"a: &x {q: [1, {r: s}], p: 2}\nb: [*x, {c: *x}]\nd: &x 3\ne: *x\n", true},
+      {"- &s !!str 12\n- *s\n- &e\n- *e\n", true},
       // Declined: left to the tree.
-      {"a: &x 1\nb: *x\n", false},
+      {"a: &x [*x]\n", false},
+      {"&k a: 1\nb: *k\n", false},
       {"b: &b {x: 1}\nc:\n  <<: *b\n", false},
       {"- <<\n", false},
       {"1: one\n", false},
