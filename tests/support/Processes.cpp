@@ -123,6 +123,15 @@ bool WaitUntilRunning(pid_t pid, const std::string& comm) {
   });
 }
 
+std::map<int, std::string> WaitForDescriptorCount(pid_t pid, std::size_t count) {
+  std::map<int, std::string> fds;
+  waitFor([&] {
+    fds = OpenDescriptors(pid);
+    return fds.size() == count;
+  });
+  return fds;
+}
+
 pid_t EndedProcessId() {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);

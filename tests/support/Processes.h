@@ -37,4 +37,8 @@ long WaitForNumberInFile(const std::string& path);
 // a script's `exec`); whether it does at the end.
 bool WaitUntilRunning(pid_t pid, const std::string& comm);
 
+// The descriptors `pid` holds once it holds `count` of them, waiting up to five seconds (a
+// forked child closes what it inherited when it first runs); what it holds at the end otherwise.
+std::map<int, std::string> WaitForDescriptorCount(pid_t pid, std::size_t count);
+
 }  // namespace transmuto::testing

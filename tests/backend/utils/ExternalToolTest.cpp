@@ -375,7 +375,9 @@ TEST_F(ExternalToolTest, GroupHasOneGuardAndNoDescriptorLeaks) {
   const auto members = testing::LiveGroupMembers(script);
   const pid_t guard = members.size() == 2 ? members[0] + members[1] - script : -1;
   const pid_t guardParent = testing::ParentOf(guard);
-  const auto guardFds = testing::OpenDescriptors(guard);
+  // The guard closes what it inherited when it first runs, which on a busy machine can be after
+  // the tool has started: wait for that, and fail if it keeps more than its lifeline.
+  const auto guardFds = testing::WaitForDescriptorCount(guard, 1);
   cancel();
   run.join();
   EXPECT_EQ(text, "command failed: signal: killed");
