@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "backend/utils/DatabaseRecovery.h"
 
@@ -207,8 +208,13 @@ Error Database::Open(const std::string& path) {
     db_ = db;
   }
   Error err = prepareOpened();
-  if (err) Close().Ignore();
-  return err;
+  if (err) {
+    Close().Ignore();
+    return err;
+  }
+  std::lock_guard lock(mu_);
+  path_ = path;
+  return {};
 }
 
 Error Database::prepareOpened() {
@@ -310,7 +316,9 @@ Error Database::Close() {
   if (db_ == nullptr) return {};
   const int rc = sqlite3_close_v2(db_);
   db_ = nullptr;
+  const std::string path = std::exchange(path_, {});
   if (rc != SQLITE_OK) return Error::Make(sqlite3_errstr(rc));
+  if (!path.empty()) RecordCleanClose(path);
   return {};
 }
 

@@ -64,6 +64,7 @@ class Database {
 
   mutable std::mutex mu_;
   sqlite3* db_ = nullptr;  // Guarded by mu_ once open.
+  std::string path_;       // Set once the file is open and prepared; guarded by mu_.
 };
 
 // The process-wide database, opened at start-up and closed at exit. A damaged file is kept aside

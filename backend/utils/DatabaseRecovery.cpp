@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "backend/utils/Logger.h"
@@ -44,6 +45,30 @@ std::string stamp() {
   return buf;
 }
 
+// Sizes and modification times of the file and its write-ahead log, as one line.
+std::string fileState(const std::string& path) {
+  std::string state;
+  for (const std::string& file : {path, path + "-wal"}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(file, ec);
+    if (ec) {
+      state += "- ";
+      continue;
+    }
+    state += std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count()) + " ";
+  }
+  return state;
+}
+
+std::string cleanNotePath(const std::string& path) { return path + "-clean"; }
+
+bool unchangedSinceCleanClose(const std::string& path) {
+  std::ifstream in(cleanNotePath(path));
+  std::string line;
+  return std::getline(in, line) && line == fileState(path);
+}
+
 // Renames the file and its journal companions; returns the new path of the main file.
 ErrorOr<std::string> keepAside(const std::string& path) {
   std::string target = path + ".damaged-" + stamp();
@@ -53,6 +78,7 @@ ErrorOr<std::string> keepAside(const std::string& path) {
   }
   std::filesystem::rename(path, target, ec);
   if (ec) return Error::Make("rename " + path + ": " + ec.message());
+  std::filesystem::remove(cleanNotePath(path), ec);
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     if (std::filesystem::exists(path + suffix, ec)) {
       std::filesystem::rename(path + suffix, target + suffix, ec);
@@ -76,12 +102,28 @@ bool IsDamagedDatabase(const std::string& path) {
   sqlite3_busy_timeout(db, 2000);
   std::string verdict;
   bool damaged = statementMeetsDamage(db, "PRAGMA schema_version", nullptr);
-  if (!damaged) {
+  if (!damaged && !unchangedSinceCleanClose(path)) {
     damaged = statementMeetsDamage(db, "PRAGMA quick_check", &verdict) ||
               (!verdict.empty() && verdict != "ok");
   }
   sqlite3_close(db);
   return damaged;
+}
+
+void RecordCleanClose(const std::string& path) {
+  const std::string note = cleanNotePath(path);
+  const std::string partial = note + ".part";
+  std::error_code ec;
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << fileState(path) << '\n';
+    if (!out.flush()) {
+      std::filesystem::remove(partial, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(partial, note, ec);
+  if (ec) std::filesystem::remove(partial, ec);
 }
 
 Error OpenRecoveringDamage(Database& db, const std::string& path, std::string* kept_as) {

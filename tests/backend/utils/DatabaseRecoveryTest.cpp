@@ -72,6 +72,42 @@ TEST(DatabaseRecovery, DamagedFilesAreKeptAsideAndAFreshOneStarts) {
   }
 }
 
+// The whole-file check is left out only while the file and its log are exactly as a clean close
+// left them: a page overwritten behind the program's back with the file's time put back is not
+// seen (that is the price), any other change to either file brings the check back.
+TEST(DatabaseRecovery, ACleanCloseSparesTheWholeFileCheckUntilEitherFileChanges) {
+  static const struct {
+    const char* name;
+    bool restore_time;
+    bool touch_log;
+    bool damaged;
+  } cases[] = {
+      {"as-closed.db", true, false, false},
+      {"file-written.db", false, false, true},
+      {"log-written.db", true, true, true},
+  };
+  testing::TempDir dir;
+  for (const auto& c : cases) {
+    const auto path = makeDatabase(dir, c.name);
+    {
+      Database db;
+      ASSERT_TRUE(testing::IsOk(db.Open(path))) << c.name;
+      ASSERT_TRUE(testing::IsOk(db.Close())) << c.name;
+    }
+    ASSERT_TRUE(fs::exists(path + "-clean")) << c.name;
+    const auto time = fs::last_write_time(path);
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(path) / 2 / 4096 * 4096));
+      const std::string junk(4096, 'g');
+      f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    if (c.restore_time) fs::last_write_time(path, time);
+    if (c.touch_log) std::ofstream(path + "-wal", std::ios::app) << "x";
+    EXPECT_EQ(IsDamagedDatabase(path), c.damaged) << c.name;
+  }
+}
+
 TEST(DatabaseRecovery, ALockedDatabaseIsNotDamage) {
   testing::TempDir dir;
   const auto path = makeDatabase(dir, "data.db");
